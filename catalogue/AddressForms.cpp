@@ -1,6 +1,5 @@
 #include "AddressForms.h"
 
-#include "ShellLaunch.h"
 #include "Trim.h"
 
 namespace {
@@ -32,9 +31,4 @@ QString MakeAlternateForm(const QString& address)
     if (beginsWith(a, kHttp))
         return a.size() > kScheme.size() ? a.mid(kScheme.size()) : QString();
     return QString();
-}
-
-void OpenInBrowser(const QString& launchForm)
-{
-    ShellLaunch::execute(QString(), launchForm);
 }

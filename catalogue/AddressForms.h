@@ -13,6 +13,3 @@ QString MakeLaunchForm(const QString& address);
 // "www.x" gives "http://www.x", "http://x" gives "x" (the first seven
 // characters removed), anything else the empty text.
 QString MakeAlternateForm(const QString& address);
-
-// Opens a launch form in the default browser. The outcome is not examined.
-void OpenInBrowser(const QString& launchForm);

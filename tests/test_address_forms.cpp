@@ -1,6 +1,7 @@
 // The launch form and the alternate form of a site address, and the launch
 // call they are handed to.
 #include "AddressForms.h"
+#include "ShellLaunch.h"
 #include "Captures.h"
 
 #include <QtTest>

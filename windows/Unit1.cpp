@@ -2,6 +2,7 @@
 #include "ui_Unit1.h"
 
 #include "AddressForms.h"
+#include "ShellLaunch.h"
 #include "DefaultErrorHandler.h"
 #include "MessageBoxes.h"
 #include "ModalWindow.h"

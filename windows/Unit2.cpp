@@ -2,6 +2,7 @@
 #include "ui_Unit2.h"
 
 #include "AddressForms.h"
+#include "ShellLaunch.h"
 #include "DefaultErrorHandler.h"
 #include "Dialect.h"
 #include "MachineIdentity.h"

@@ -21,3 +21,6 @@ void execute(const QString& verb, const QString& file);
 void setHandler(Handler handler);
 
 } // namespace ShellLaunch
+
+// Opens a site's launch form in the default browser. The outcome is not examined.
+void OpenInBrowser(const QString& launchForm);

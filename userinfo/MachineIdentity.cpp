@@ -1,7 +1,7 @@
 #include "MachineIdentity.h"
 
 #include "Trim.h"
-#include "userinfo/UserINFO.h"
+#include "UserINFO.h"
 
 #include <cstring>
 

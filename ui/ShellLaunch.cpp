@@ -36,3 +36,8 @@ void setHandler(Handler handler)
 }
 
 } // namespace ShellLaunch
+
+void OpenInBrowser(const QString& launchForm)
+{
+    ShellLaunch::execute(QString(), launchForm);
+}
