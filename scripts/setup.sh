@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Velmora need.
 set -euo pipefail
+# One package a line.
 packages=(
-  cmake g++ make pkg-config
-  qt6-base-dev libgl-dev
-  libqt6sql6-sqlite libqt6sql6-odbc libqt6sql6-psql
-  unixodbc-dev tdsodbc odbc-postgresql
+  cmake
+  g++
+  make
+  pkg-config
+  qt6-base-dev
+  libgl-dev
+  libqt6sql6-sqlite
+  libqt6sql6-odbc
+  libqt6sql6-psql
+  unixodbc-dev
+  tdsodbc
+  odbc-postgresql
   postgresql
   fonts-noto-cjk
-  xvfb xauth
+  xvfb
+  xauth
 )
 missing=()
 for p in "${packages[@]}"; do
