@@ -1,8 +1,10 @@
 #include "TADOConnection.h"
 
 #include "Failure.h"
+#include "SqlServerText.h"
 
 #include <QAtomicInt>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
@@ -48,6 +50,7 @@ TADOConnection::TADOConnection(const ConnectionSettings& settings)
 
 TADOConnection::~TADOConnection()
 {
+    m_sessionToken.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -69,11 +72,15 @@ void TADOConnection::open()
         throw Failure(text);
     }
     ++m_session;
+    m_sessionToken = std::make_shared<int>(0);
+    m_wideText = m_settings.driver == QLatin1String("QODBC") && db.driver()->dbmsType() == QSqlDriver::MSSqlServer;
+    m_narrowTextColumns = m_wideText ? SqlServerText::narrowColumns(db) : QStringList();
 }
 
 void TADOConnection::close()
 {
     database().close();
+    m_sessionToken.reset();
     m_serverStatementTimeout = -1;
 }
 

@@ -14,6 +14,7 @@ packages=(
   libqt6sql6-psql
   unixodbc-dev
   tdsodbc
+  freetds-bin
   odbc-postgresql
   postgresql
   fonts-noto-cjk
