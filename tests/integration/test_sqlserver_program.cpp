@@ -9,10 +9,14 @@
 #include "SqlServerCatalogue.h"
 
 #include "Failure.h"
+#include "SqlServerText.h"
 #include "TADOQuery.h"
+#include "UAboud.h"
 
 #include <QLabel>
 #include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
@@ -31,6 +35,7 @@ private slots:
     void tidyUp_data();
     void tidyUp();
     void narrowColumnRefused();
+    void narrowBindingExplained();
 };
 
 namespace {
@@ -136,6 +141,26 @@ void TestProgramOnSqlServer::wholeRun()
              QString("人民网 𠮷 | http://www.people.com.cn/𠮷 | 新闻 | 网址库"));
     QCOMPARE(rowText(catalogue.rows("select one, two, UseID, OtherUseID, Remark from LeaveWord")[0]),
              QString("%1 |  | TEST-DRIVE-0001 | 系统 | 等待回复").arg(suggestion));
+
+    // The About window reads the version; the version row's download link is Chinese.
+    catalogue.exec("update Edition set Down = ?", {"http://下载.example.cn/𠮷.zip"});
+    TFAboud about(w.main->connection());
+    about.show();
+    QCOMPARE(w.messages.texts(), QStringList({"留言成功！"}));
+    QCOMPARE(about.findChild<QLabel*>("suiURLLabel2")->text(), QString("http://下载.example.cn/𠮷.zip"));
+
+    // A second start of the same machine updates its start-up record with
+    // this machine's local time.
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    catalogue.exec("update LoadInfo set LoadTime = '2021-01-01 00:00:00' where UseID = ?", {"TEST-DRIVE-0001"});
+    Window again(catalogue.settings());
+    QCOMPARE(again.messages.texts(), QStringList());
+    const auto starts = catalogue.rows("select LoadTime from LoadInfo where UseID = ?", {"TEST-DRIVE-0001"});
+    QCOMPARE(starts.size(), 1);
+    const QDateTime loadTime = starts[0][0].toDateTime();
+    QVERIFY2(loadTime >= before && loadTime <= QDateTime::currentDateTime().addSecs(2), qPrintable(loadTime.toString(Qt::ISODate)));
+    QCOMPARE(again.listRows(), 2);
+    QCOMPARE(again.child<QTableView>("DBGrid1")->model()->index(0, 0).data().toString(), kSiteName);
 }
 
 // Each text typed into the name, address and trade fields of the main
@@ -250,6 +275,36 @@ void TestProgramOnSqlServer::narrowColumnRefused()
     const QString text = w.messages.texts()[0];
     QVERIFY2(text.contains("cannot hold Chinese") && text.contains("Remark") && text.contains("nvarchar"), qPrintable(text));
     QCOMPARE(catalogue.scalar("select count(*) from UsersM").toInt(), 0);
+}
+
+// What the program's query objects no longer do: Qt's ODBC driver binds
+// text narrow on FreeTDS, which converts it into the server's code page and
+// fails for "𠮷" on either collation. Should such a failure reach the user,
+// its message says what it means before the driver's text.
+void TestProgramOnSqlServer::narrowBindingExplained()
+{
+    SqlServerCatalogue catalogue;
+    QSqlDatabase db = addDatabase(QStringLiteral("narrow-binding"), catalogue.settings());
+    QString driverText;
+    {
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        QVERIFY(query.prepare(QStringLiteral("insert into LoadInfo(UseID) values (?)")));
+        query.addBindValue(QStringLiteral("百度 𠮷"));
+        QVERIFY(!query.exec());
+        driverText = query.lastError().text();
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("narrow-binding"));
+    qInfo("%s", qPrintable(driverText));
+    QCOMPARE(catalogue.scalar("select count(*) from LoadInfo").toInt(), 0);
+
+    const QString explained = SqlServerText::explainFailure(driverText);
+    QVERIFY2(explained.startsWith("The SQL Server catalogue cannot hold this text") && explained.endsWith(driverText),
+             qPrintable(explained));
+    QCOMPARE(SqlServerText::explainFailure("permission denied for table net"), QString("permission denied for table net"));
 }
 
 QTEST_MAIN(TestProgramOnSqlServer)
