@@ -12,6 +12,7 @@ packages=(
   libqt6sql6-sqlite
   libqt6sql6-odbc
   libqt6sql6-psql
+  libpq-dev
   unixodbc-dev
   tdsodbc
   odbc-postgresql
