@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
@@ -15,7 +16,12 @@ QString cellText(const QVariant& value)
         return QString();
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return value.toString();
+    // SQLite keeps times as ISO text ("2026-01-02T08:00:00.000"); shown like the servers' times.
+    static const QRegularExpression isoTime(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?$)"));
+    const QString text = value.toString();
+    if (value.typeId() == QMetaType::QString && isoTime.match(text).hasMatch())
+        return text.left(19).replace(QLatin1Char('T'), QLatin1Char(' '));
+    return text;
 }
 
 bool wide(char32_t c)
