@@ -88,7 +88,7 @@ void serve(QTcpServer* server, int delayMs)
                 if (end < 0)
                     return;
                 const QList<QByteArray> first = buffer.left(buffer.indexOf("\r\n")).split(' ');
-                const QByteArray method = first.value(0), path = first.value(1);
+                const QByteArray method = first.value(0), path = first.value(1).split('?').value(0);
                 buffer.clear();
                 QTimer::singleShot(delayMs, socket, [socket, method, path] { answer(socket, method, path); });
             });
