@@ -6,6 +6,8 @@
 
 // The commands of velmora-admin, one family per source file.
 std::vector<CommandSpec> initCommands();
+std::vector<CommandSpec> upgradeCommands();
+std::vector<CommandSpec> restoreCommands();
 std::vector<CommandSpec> sitesCommands();
 std::vector<CommandSpec> categoriesCommands();
 std::vector<CommandSpec> advertsCommands();

@@ -3,6 +3,7 @@
 #include "CatalogueLocation.h"
 #include "CatalogueSchema.h"
 #include "CatalogueSession.h"
+#include "CatalogueUpgrade.h"
 #include "MaintainerLogin.h"
 
 #include <QFileInfo>
@@ -32,15 +33,14 @@ QString checkedLogin(const QString& login)
     return login;
 }
 
-// The server's scripts, with roles that the server already has left out
+// The server's rights scripts, with roles that the server already has left out
 // (roles belong to the whole server, not to one database) and the program's
 // role granted to the named login.
 QStringList serverStatements(CatalogueSession& db, const QString& programLogin)
 {
     const bool postgres = db.server() == CatalogueSession::Server::Postgresql;
     const QString kind = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlserver");
-    QStringList statements = CatalogueSchema::statementsOf(QStringLiteral(":/schema/%1.sql").arg(kind));
-    statements += CatalogueSchema::statementsOf(QStringLiteral(":/schema/grants-%1.sql").arg(kind));
+    QStringList statements = CatalogueSchema::statementsOf(QStringLiteral(":/schema/grants-%1.sql").arg(kind));
     statements += CatalogueSchema::statementsOf(QStringLiteral(":/schema/grants-maintainer-%1.sql").arg(kind));
     static const QRegularExpression createRole(QStringLiteral(R"(^create\s+role\s+(\w+))"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression programGrant(QStringLiteral(R"(^grant\s+velmora_program\s+to\s+velmora$)"), QRegularExpression::CaseInsensitiveOption);
@@ -82,12 +82,16 @@ void initCatalogue(CommandContext& context)
         if (db.hasTable(table))
             throw Failure(QStringLiteral("The database already holds the table %1; init works on an empty database only").arg(table));
     }
-    const QStringList statements = serverStatements(db, programLogin);
-    db.connection().open();
-    CatalogueSchema::run(db.connection().database(), statements);
-    context.print(QStringLiteral("created the catalogue schema (%1 statements); the program's login %2 has the role velmora_program, "
-                                 "maintainers get velmora_upkeep")
-                      .arg(statements.size())
+    // A new catalogue is the first schema followed by every upgrade step, then the rights.
+    const QString kind = db.server() == CatalogueSession::Server::Postgresql ? QStringLiteral("postgresql") : QStringLiteral("sqlserver");
+    QSqlDatabase database = db.connection().database();
+    CatalogueSchema::run(database, CatalogueSchema::statementsOf(QStringLiteral(":/schema/%1.sql").arg(kind)));
+    const QList<CatalogueUpgrade::Outcome> steps = CatalogueUpgrade::upgrade(database);
+    const QStringList rights = serverStatements(db, programLogin);
+    CatalogueSchema::run(database, rights);
+    context.print(QStringLiteral("created the catalogue schema with %1 upgrade steps; the program's login %2 has the role "
+                                 "velmora_program, maintainers get velmora_upkeep")
+                      .arg(steps.size())
                       .arg(programLogin));
 }
 

@@ -59,8 +59,7 @@ create table LeaveWord (
   UseID       text,
   OtherUseID  text,
   Remark      text,
-  LeaveTime   text default current_timestamp,
-  Answer      text
+  LeaveTime   text default current_timestamp
 );
 
 create table Edition (
@@ -68,19 +67,3 @@ create table Edition (
   MaxEdition real,
   Down       text
 );
-
--- The results of the maintainer's link checks: one row per address and run.
--- Failures counts the consecutive runs, this one included, whose check of
--- the site failed; MovedTo holds the new address of a permanent redirect.
-create table LinkCheck (
-  LinkCheckID integer primary key,
-  NetID       integer not null,
-  RunTime     text,
-  CheckTime   text,
-  Address     text,
-  Status      integer,
-  Error       text,
-  MovedTo     text,
-  Failures    integer not null default 0
-);
-create index LinkCheck_NetID on LinkCheck(NetID, LinkCheckID);

@@ -59,8 +59,7 @@ create table LeaveWord (
   UseID       nvarchar(128),
   OtherUseID  nvarchar(128),
   Remark      nvarchar(20),
-  LeaveTime   datetime default getdate(),
-  Answer      nvarchar(max)
+  LeaveTime   datetime default getdate()
 );
 
 create table Edition (
@@ -68,19 +67,3 @@ create table Edition (
   MaxEdition float,
   Down       nvarchar(255)
 );
-
--- The results of the maintainer's link checks: one row per address and run.
--- Failures counts the consecutive runs, this one included, whose check of
--- the site failed; MovedTo holds the new address of a permanent redirect.
-create table LinkCheck (
-  LinkCheckID int identity(1,1) primary key,
-  NetID       int not null,
-  RunTime     datetime,
-  CheckTime   datetime,
-  Address     nvarchar(255),
-  Status      int,
-  Error       nvarchar(255),
-  MovedTo     nvarchar(255),
-  Failures    int not null default 0
-);
-create index LinkCheck_NetID on LinkCheck(NetID, LinkCheckID);

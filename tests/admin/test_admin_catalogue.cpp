@@ -414,6 +414,7 @@ private slots:
         QTest::newRow("candidates promote") << QStringList{"candidates", "promote", "www.new.cn", "--group", "综合", "--category", "新闻", "--name", "新"};
         QTest::newRow("links apply-moves") << QStringList{"links", "apply-moves", "--yes"};
         QTest::newRow("init") << QStringList{"init"};
+        QTest::newRow("restore") << QStringList{"restore", "--machine", "M"};
     }
 
     void programLoginRefused()
@@ -437,6 +438,7 @@ private slots:
         const Run run = runAdmin(QStringList{"--catalogue", catalogue.programValue()} + arguments);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("permission denied") || run.err.contains("already holds"), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty() || !run.out.contains("restored"));
         QCOMPARE(everything(catalogue), before);
     }
 };

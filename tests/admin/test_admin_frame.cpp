@@ -19,6 +19,7 @@ private:
     {
         return {
             {"init", {"--catalogue", "--program-login"}},
+            {"upgrade", {"--catalogue", "--dry-run"}},
             {"sites export", {"--catalogue", "--format"}},
             {"sites import", {"--catalogue", "--dry-run", "--skip-bad"}},
             {"categories list", {"--catalogue", "--format"}},
@@ -31,6 +32,7 @@ private:
             {"release show", {"--catalogue", "--format"}},
             {"release set", {"--catalogue", "--current", "--newest", "--download"}},
             {"tidy", {"--catalogue"}},
+            {"restore", {"--catalogue", "--machine", "--before", "--dry-run"}},
             {"stats", {"--catalogue", "--format", "--days", "--top"}},
             {"suggestions", {"--catalogue", "--format", "--since", "--state"}},
             {"suggestions answer", {"--catalogue"}},
