@@ -20,6 +20,7 @@ packages=(
   fonts-noto-cjk
   xvfb
   xauth
+  libcsv-dev
 )
 missing=()
 for p in "${packages[@]}"; do
