@@ -19,6 +19,7 @@ packages=(
   fonts-noto-cjk
   xvfb
   xauth
+  libgumbo-dev
 )
 missing=()
 for p in "${packages[@]}"; do
