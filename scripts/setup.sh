@@ -21,6 +21,7 @@ packages=(
   xvfb
   xauth
   libcsv-dev
+  libgumbo-dev
 )
 missing=()
 for p in "${packages[@]}"; do
