@@ -19,6 +19,16 @@ packages=(
   fonts-noto-cjk
   xvfb
   xauth
+  libsystemd-dev
+  librsvg2-bin
+  qt6-translations-l10n
+  desktop-file-utils
+  appstream
+  lintian
+  dpkg-dev
+  fakeroot
+  openbox
+  x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
