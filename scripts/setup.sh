@@ -22,6 +22,16 @@ packages=(
   xauth
   libcsv-dev
   libgumbo-dev
+  libsystemd-dev
+  librsvg2-bin
+  qt6-translations-l10n
+  desktop-file-utils
+  appstream
+  lintian
+  dpkg-dev
+  fakeroot
+  openbox
+  x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
