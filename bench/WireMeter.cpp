@@ -15,7 +15,7 @@
 WireMeter::WireMeter(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         throw Failure(QStringLiteral("The wire meter needs an open connection of the native PostgreSQL driver"));
     m_connection = *static_cast<PGconn* const*>(handle.data());
     m_socket = PQsocket(static_cast<PGconn*>(m_connection));

@@ -515,7 +515,7 @@ int main(int argc, char** argv)
         err() << "building the catalogue: Net " << o.netRows << ", LoadInfo " << o.loadInfoRows << Qt::endl;
         BenchCatalogue::fill(ownerSettings, {o.netRows, o.loadInfoRows}, QStringLiteral("FLEET-WIRE"));
         Owner owner(ownerSettings);
-        owner.exec(QStringLiteral("vacuum analyze"));
+        owner.exec(QStringLiteral("vacuum analyze Net, UsersM, NetType, BigType, GG, LoadInfo"));
 
         printWire(measureWire(programSettings(pgPort), o), o);
 
