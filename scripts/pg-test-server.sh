@@ -28,6 +28,7 @@ PG_USER=postgres
 PASSWORD=plumbax
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SCHEMA="$HERE/../catalogue/schema/postgresql.sql"
+UPGRADE="$HERE/../catalogue/schema/upgrade-postgresql.sql"
 GRANTS="$HERE/../catalogue/schema/grants-postgresql.sql"
 
 die() {
@@ -127,6 +128,7 @@ psql_as() {
 start() {
   [ -x "$PG_BIN/initdb" ] || die "PostgreSQL 15 is not installed (no $PG_BIN/initdb)"
   [ -r "$SCHEMA" ] || die "schema $SCHEMA not found"
+  [ -r "$UPGRADE" ] || die "upgrade $UPGRADE not found"
   [ -r "$GRANTS" ] || die "grants $GRANTS not found"
   id "$PG_USER" >/dev/null 2>&1 || die "system user $PG_USER does not exist"
 
@@ -191,6 +193,7 @@ create role velmora_keeper login password '$PASSWORD';
 create database "Net" owner velmora_admin encoding 'UTF8' template template0;
 EOF
   psql_as velmora_admin Net -1 -f "$SCHEMA"
+  psql_as velmora_admin Net -1 -f "$UPGRADE"
   psql_as velmora_admin Net -1 -f "$GRANTS"
   psql_as velmora_admin Net -c 'grant velmora_upkeep to velmora_keeper'
 
