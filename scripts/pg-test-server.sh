@@ -10,6 +10,9 @@
 #   pg-test-server.sh halt DIR     stops the server but keeps its data and port
 #   pg-test-server.sh resume DIR   starts a halted server again on the same port
 #
+# PG_MAX_CONNECTIONS in the environment raises the server's connection limit
+# (100 otherwise).
+#
 # Logins, all with the password "plumbax":
 #   velmora        the program's login, with the least-privilege grants
 #   velmora_keeper a maintainer's login (the program's rights, the address tidy-up
@@ -165,6 +168,10 @@ full_page_writes = off
 log_min_messages = warning
 log_min_error_statement = panic
 EOF
+  # The fleet benchmark connects more installations than the suites do.
+  if [ -n "${PG_MAX_CONNECTIONS:-}" ]; then
+    echo "max_connections = $PG_MAX_CONNECTIONS" >>"$DIR/data/postgresql.conf"
+  fi
 
   local port="" attempt status
   for attempt in $(seq 20); do

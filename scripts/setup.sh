@@ -17,6 +17,8 @@ packages=(
   tdsodbc
   odbc-postgresql
   postgresql
+  libpq-dev
+  pgbouncer
   fonts-noto-cjk
   xvfb
   xauth
