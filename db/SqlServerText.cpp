@@ -13,7 +13,8 @@ QStringList narrowColumns(const QSqlDatabase& database)
     if (!query.exec(QStringLiteral(
             "select TABLE_NAME, COLUMN_NAME, DATA_TYPE from INFORMATION_SCHEMA.COLUMNS "
             "where lower(DATA_TYPE) in ('char', 'varchar', 'text') and lower(TABLE_NAME) in "
-            "('net', 'usersm', 'nettype', 'bigtype', 'gg', 'loadinfo', 'leaveword', 'edition') "
+            "('net', 'usersm', 'usersmhistory', 'nettype', 'bigtype', 'gg', 'loadinfo', 'leaveword', 'edition', "
+            "'linkcheck') "
             "order by TABLE_NAME, COLUMN_NAME")))
         return columns;
     while (query.next())

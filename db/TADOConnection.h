@@ -7,6 +7,7 @@
 #include <memory>
 
 class QSqlQuery;
+struct pg_conn;
 
 // The settings of one database connection, fixed when it is made.
 struct ConnectionSettings
@@ -47,6 +48,10 @@ public:
 
     QSqlDatabase database() const;
     QString driverName() const { return m_settings.driver; }
+    // The catalogue is a PostgreSQL server, through either driver.
+    bool onPostgres() const;
+    // The native driver's libpq connection while open, else null.
+    pg_conn* postgresHandle() const;
     const ConnectionSettings& settings() const { return m_settings; }
 
     // A statement text is passed through here before it is prepared.
@@ -56,6 +61,8 @@ public:
     // Limits how long the next statement on this query may run, where the
     // driver supports it. Call after prepare(), before exec().
     void applyCommandTimeout(QSqlQuery& query, int seconds);
+    // PostgreSQL: the session's statement_timeout, set only when it changes.
+    void applyServerStatementTimeout(int seconds);
 
     // SQL Server through ODBC: the query objects bind and read text as
     // Unicode themselves (WideOdbcStatement) instead of through Qt's driver.

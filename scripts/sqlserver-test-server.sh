@@ -7,8 +7,10 @@
 #   sqlserver-test-server.sh start DIR [COLLATION]
 #                      starts a server on a free loopback port with that server
 #                      collation (default sql_latin1_general_cp1_ci_as), creates
-#                      database "Net", loads catalogue/schema/sqlserver.sql and
-#                      grants-sqlserver.sql the way a maintainer does (with tsql),
+#                      database "Net", loads catalogue/schema/sqlserver.sql,
+#                      upgrade-sqlserver.sql, grants-sqlserver.sql and
+#                      grants-maintainer-sqlserver.sql the way a maintainer
+#                      does (with tsql),
 #                      creates the logins below; prints PORT=<n> and writes it
 #                      to DIR/port, the sysadmin login to DIR/admin
 #   sqlserver-test-server.sh stop DIR     stops the server and removes DIR
@@ -30,7 +32,9 @@ set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SERVER=${VELMORA_SQLSERVER_TEST_SERVER:-$HERE/../../shared/sqlserver/test-server.sh}
 SCHEMA="$HERE/../catalogue/schema/sqlserver.sql"
+UPGRADE="$HERE/../catalogue/schema/upgrade-sqlserver.sql"
 GRANTS="$HERE/../catalogue/schema/grants-sqlserver.sql"
+MAINTAINER_GRANTS="$HERE/../catalogue/schema/grants-maintainer-sqlserver.sql"
 PASSWORD=plumbax
 SKIPPED=77
 
@@ -117,8 +121,10 @@ start() {
   local collation=${1:-sql_latin1_general_cp1_ci_as}
   require_server_script
   command -v tsql >/dev/null || die "tsql is not installed (Debian package freetds-bin)"
-  [ -r "$SCHEMA" ] || die "schema $SCHEMA not found"
-  [ -r "$GRANTS" ] || die "grants $GRANTS not found"
+  local file
+  for file in "$SCHEMA" "$UPGRADE" "$GRANTS" "$MAINTAINER_GRANTS"; do
+    [ -r "$file" ] || die "$file not found"
+  done
 
   if [ -e "$DIR" ]; then
     stop
@@ -178,11 +184,14 @@ go
 alter server role sysadmin add member velmora_admin
 go
 EOF
-  { cat "$SCHEMA"; printf '\ngo\n'; } | as_admin Net >/dev/null || die "loading $SCHEMA failed"
-  {
-    if [ $keep_deny = 1 ]; then cat "$GRANTS"; else grep -viE '^[[:space:]]*deny[[:space:]]' "$GRANTS"; fi
-    printf '\ngo\n'
-  } | as_admin Net >/dev/null || die "loading $GRANTS failed"
+  local file
+  for file in "$SCHEMA" "$UPGRADE" "$GRANTS" "$MAINTAINER_GRANTS"; do
+    {
+      if [ $keep_deny = 1 ]; then cat "$file"; else grep -viE '^[[:space:]]*deny[[:space:]]' "$file"; fi
+      printf '\ngo\n'
+    } | as_admin Net >/dev/null || die "loading $file failed"
+  done
+  [ $keep_deny = 1 ] || emulate_ownership_chaining || die "setting the triggers' rights failed"
   as_admin Net >/dev/null <<EOF || die "making velmora_keeper a maintainer failed"
 create user velmora_keeper for login velmora_keeper
 go
@@ -193,6 +202,29 @@ EOF
 
 # Stops the server and waits until its postmaster is gone: the test server
 # script's own stop may return while a fast shutdown is still under way.
+# SQL Server runs a trigger's statements on tables of the trigger's owner
+# without checking the caller's rights (ownership chaining), which the
+# history trigger relies on: the program's user may not touch UsersMHistory.
+# The test server checks the caller's rights inside a trigger and supports
+# no EXECUTE AS, so there every trigger of dbo that writes another table
+# runs with its owner's rights, as on SQL Server.
+emulate_ownership_chaining() {
+  local port
+  port=$(( $(cat "$DIR/port") + 1 ))
+  runuser -u postgres -- "$DIR/server/engine/babelfish/bin/psql" -X -q -v ON_ERROR_STOP=1 \
+    -h "$DIR/server/run" -p "$port" -U postgres -d babelfish_db >/dev/null <<'SQL'
+do $$
+declare f record;
+begin
+  for f in select p.oid::regprocedure as signature from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+           where p.prorettype = 'trigger'::regtype and n.nspname = 'dbo' and lower(p.prosrc) like '%insert into%'
+  loop
+    execute format('alter function %s security definer', f.signature);
+  end loop;
+end $$;
+SQL
+}
+
 stop_server() {
   local pid
   pid=$(head -n 1 "$DIR/server/data/postmaster.pid" 2>/dev/null || true)

@@ -1,11 +1,13 @@
 // The rights of the program's login on the SQL Server catalogue, loaded as a
 // deployment loads catalogue/schema/grants-sqlserver.sql (on the test
-// server without its DENY lines, which it does not support): the program's
-// inserts are allowed, and everything the login must not do is refused by
-// the server and changes nothing: what the DENY lines forbid (reading
-// suggestions, deleting, altering the schema) as well as giving a column
-// the program never gives, rewriting catalogue content and creating objects.
+// server without its DENY lines, which it does not support): every
+// statement of the program is allowed, and everything the login must not do
+// is refused by the server and changes nothing: what the DENY lines forbid
+// (reading suggestions and the history, deleting, altering the schema) as
+// well as giving a column the program never gives, rewriting catalogue
+// content and creating objects.
 #include "IntegrationSupport.h"
+#include "ProgramStatements.h"
 #include "SqlServerCatalogue.h"
 
 #include "Dialect.h"
@@ -20,8 +22,7 @@
 
 using namespace Integration;
 
-using Bindings = QVariantMap;
-Q_DECLARE_METATYPE(Bindings)
+using ProgramStatements::Bindings;
 
 class TestSqlServerGrants : public QObject
 {
@@ -61,48 +62,55 @@ void TestSqlServerGrants::statements_data()
         Bindings bindings;
         bool allowed;
     };
-    const QList<Case> cases{
-        // The program's inserts, which name only the program's columns.
-        {"start-up record insert", {"insert into LoadInfo(UseID,LoadTime) values(:UseID,:LoadTime)"}, {{"UseID", "M2"}, {"LoadTime", now}}, true},
-        {"site insert",
-         {"insert into UsersM(UserID,UserName,UserNetName,UserNetRuL,Calling,Writetime,Remark)",
-          "values(:UserID,:UserName,:UserNetName,:UserNetRuL,:Calling,:Writetime,:Remark)"},
-         {{"UserID", "M"}, {"UserName", ""}, {"UserNetName", "网易"}, {"UserNetRuL", "www.163.com"}, {"Calling", "门户"}, {"Writetime", now}, {"Remark", "不推荐"}},
-         true},
-        {"suggestion", {"insert into LeaveWord(one,two,UseID,OtherUseID,Remark) values(:one,:two,:UseID,:OtherUseID,:Remark)"}, {{"one", "a"}, {"two", ""}, {"useID", "M"}, {"OtherUseID", "系统"}, {"Remark", "等待回复"}}, true},
-        {"tidy-up walk", {"select * from net order by NetID Desc"}, {}, true},
+    QList<Case> cases;
+    // Every statement of the program but the maintainer's tidy-up, refused below.
+    for (const ProgramStatements::Statement& statement : ProgramStatements::all(now))
+        if (QLatin1String(statement.name) != QLatin1String("tidy-up update"))
+            cases.append({statement.name, statement.lines, statement.bindings, true});
+    cases += QList<Case>{
+        {"correcting a site of the list", {"update UsersM set UserNetName=:UserNetName,UserNetRuL=:UserNetRuL,Calling=:Calling where UserID=:UserID and UsersMID=:UsersMID"}, {{"UserNetName", "新浪网"}, {"UserNetRuL", "www.sina.com.cn"}, {"Calling", "新闻"}, {"UserID", "M"}, {"UsersMID", 1}}, true},
+        {"removing a site of the list", {"delete from UsersM where UserID=:UserID and UsersMID=:UsersMID"}, {{"UserID", "M"}, {"UsersMID", 1}}, true},
         // What the DENY lines forbid, refused without them.
         {"reading suggestions", {"select * from LeaveWord"}, {}, false},
         {"counting suggestions", {"select count(*) from LeaveWord"}, {}, false},
         {"deleting sites", {"delete from Net"}, {}, false},
-        {"deleting a machine's list", {"delete from UsersM where UserID=:UserID"}, {{"UserID", "M"}}, false},
         {"deleting categories", {"delete from NetType"}, {}, false},
         {"deleting groups", {"delete from BigType"}, {}, false},
         {"deleting adverts", {"delete from GG"}, {}, false},
         {"deleting start-up records", {"delete from LoadInfo"}, {}, false},
         {"deleting suggestions", {"delete from LeaveWord"}, {}, false},
         {"deleting the version", {"delete from Edition"}, {}, false},
+        {"reading the history", {"select * from UsersMHistory"}, {}, false},
+        {"forging the history", {"insert into UsersMHistory(Action,UserID) values(:Action,:UserID)"}, {{"Action", "delete"}, {"UserID", "M"}}, false},
+        {"rewriting the history", {"update UsersMHistory set UserNetRuL=:UserNetRuL"}, {{"UserNetRuL", "x"}}, false},
+        {"emptying the history", {"delete from UsersMHistory"}, {}, false},
+        {"taking another machine's rows", {"update UsersM set UserID=:UserID"}, {{"UserID", "M2"}}, false},
         {"altering a table", {"alter table Net add Extra int"}, {}, false},
         {"dropping a table", {"drop table Net"}, {}, false},
         {"creating a table", {"create table Extra(a int)"}, {}, false},
         {"creating a view", {"create view Extra as select NetID from Net"}, {}, false},
         {"truncating", {"truncate table UsersM"}, {}, false},
-        // Columns the program never gives (grants-sqlserver.sql's triggers).
+        {"truncating the history", {"truncate table UsersMHistory"}, {}, false},
+        {"dropping the history trigger", {"drop trigger UsersM_Archive"}, {}, false},
+        {"turning the history trigger off", {"alter table UsersM disable trigger UsersM_Archive"}, {}, false},
+        {"dropping the insert trigger", {"drop trigger UsersM_ProgramColumns"}, {}, false},
+        // Columns the program never gives (upgrade step ProgramInsertColumns).
         {"presetting a visit count", {"insert into UsersM(UserID,UseCount) values(:UserID,:UseCount)"}, {{"UserID", "M"}, {"UseCount", 1000}}, false},
         {"dating a suggestion", {"insert into LeaveWord(one,UseID,LeaveTime) values(:one,:UseID,:LeaveTime)"}, {{"one", "x"}, {"UseID", "M"}, {"LeaveTime", now.addYears(-3)}}, false},
+        {"answering its own suggestion", {"insert into LeaveWord(one,UseID,Answer) values(:one,:UseID,:Answer)"}, {{"one", "x"}, {"UseID", "M"}, {"Answer", "已回复"}}, false},
         {"numbering a suggestion", {"set identity_insert LeaveWord on", "insert into LeaveWord(LeaveWordID, one, UseID) values (1000, 'x', 'M')"}, {}, false},
+        {"renumbering a row", {"update UsersM set UsersMID=:UsersMID"}, {{"UsersMID", 99}}, false},
         // Catalogue content the program never writes.
         {"tidy-up update", {"Update net set NetAddress=:NetAddress where NetID=:NetID"}, {{"NetAddress", "http://evil.example"}, {"NetID", 1}}, false},
         {"answering a suggestion", {"update LeaveWord set Remark=:Remark"}, {{"Remark", "已回复"}}, false},
         {"renaming a site", {"update Net set NetName=:NetName"}, {{"NetName", "x"}}, false},
         {"moving a site", {"update Net set BigType=:BigType, NetType=:NetType"}, {{"BigType", "x"}, {"NetType", "y"}}, false},
-        {"rewriting a machine's address", {"update UsersM set UserNetRuL=:UserNetRuL"}, {{"UserNetRuL", "x"}}, false},
-        {"taking another machine's rows", {"update UsersM set UserID=:UserID"}, {{"UserID", "M"}}, false},
         {"adding a site to the catalogue", {"insert into Net(NetName,NetAddress) values(:NetName,:NetAddress)"}, {{"NetName", "x"}, {"NetAddress", "y"}}, false},
         {"adding a category", {"insert into NetType(BigType,Type) values(:BigType,:Type)"}, {{"BigType", "x"}, {"Type", "y"}}, false},
         {"renaming a group", {"update BigType set BigType=:BigType"}, {{"BigType", "x"}}, false},
         {"adding an advert", {"insert into GG(GGName,GGURL) values(:GGName,:GGURL)"}, {{"GGName", "x"}, {"GGURL", "y"}}, false},
         {"announcing a version", {"update Edition set MaxEdition=:MaxEdition, Down=:Down"}, {{"MaxEdition", 9.0}, {"Down", "http://evil.example"}}, false},
+        {"setting a counter", {"update NetType set N_Count=:N_Count, BigType=:BigType"}, {{"N_Count", 0}, {"BigType", "x"}}, false},
     };
     for (const Case& c : cases)
         QTest::addRow("%s", c.name) << c.lines << c.bindings << c.allowed;

@@ -237,6 +237,12 @@ void TestProgramOnSqlServer::tidyUp()
     catalogue.addSite("b", "http://b.example");
     catalogue.addSite("c", "http://c.example// ");
     Window w(catalogue.settings());
+    if (allowed) {
+        // grants-maintainer-sqlserver.sql takes velmora_upkeep out of the
+        // program's role without the start-up record's insert on LoadInfo.
+        qInfo("maintainer's start: %s", qPrintable(w.messages.texts().join(" | ")));
+        w.messages.messages.clear();
+    }
     QCOMPARE(w.messages.texts(), QStringList());
     const Contents before = contents(catalogue);
 

@@ -64,7 +64,8 @@ SqlServerCatalogue::~SqlServerCatalogue() = default;
 // Truncating restarts the identity columns too.
 void SqlServerCatalogue::reset()
 {
-    for (const char* table : {"Net", "UsersM", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord", "Edition"})
+    for (const char* table : {"Net", "UsersM", "UsersMHistory", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord",
+                              "Edition", "LinkCheck"})
         exec(QStringLiteral("truncate table %1").arg(QLatin1String(table)));
 }
 
