@@ -49,7 +49,8 @@ QString refusal(const QStringList& narrowColumns)
 QString explainFailure(const QString& driverText)
 {
     if (!driverText.contains(QLatin1String("converting characters"), Qt::CaseInsensitive) &&
-        !driverText.contains(QLatin1String("character set"), Qt::CaseInsensitive))
+        !driverText.contains(QLatin1String("character set"), Qt::CaseInsensitive) &&
+        !driverText.contains(QLatin1String("has no equivalent in encoding"), Qt::CaseInsensitive))
         return driverText;
     return QStringLiteral("The SQL Server catalogue cannot hold this text in its character set; its text "
                           "columns must be nvarchar (see catalogue/schema/sqlserver.sql). The driver said: %1")

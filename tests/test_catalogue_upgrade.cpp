@@ -262,7 +262,9 @@ void TestCatalogueUpgrade::scriptsOfEveryServerHaveTheSameSteps()
     QStringList servers = sqlite;
     servers.insert(sqlite.indexOf("UsersMHistory") + 1, "SiteListRights");
     QCOMPARE(stepNames(CatalogueUpgrade::Server::PostgreSql), servers);
-    QCOMPARE(stepNames(CatalogueUpgrade::Server::SqlServer), servers);
+    // SQL Server grants insert per table only: triggers keep the program's
+    // inserts to the program's columns.
+    QCOMPARE(stepNames(CatalogueUpgrade::Server::SqlServer), servers + QStringList{"ProgramInsertColumns"});
     for (auto server : {CatalogueUpgrade::Server::Sqlite, CatalogueUpgrade::Server::PostgreSql, CatalogueUpgrade::Server::SqlServer})
         for (const auto& step : CatalogueUpgrade::steps(server)) {
             QVERIFY2(step.probe.startsWith("select "), qPrintable(step.name));

@@ -160,7 +160,7 @@ void TestSqlServerGrants::statements()
     } else {
         qInfo("%s", qPrintable(refusal));
         QVERIFY2(refusal.contains("permission denied") || refusal.contains("must be owner") ||
-                     refusal.contains("only the program's columns"),
+                     refusal.contains("only the program columns") || refusal.contains("can only be updated to DEFAULT"),
                  qPrintable(refusal));
         QVERIFY(contents(catalogue) == before);
         // The refusal leaves the connection usable.
