@@ -15,6 +15,7 @@ packages=(
   libpq-dev
   unixodbc-dev
   tdsodbc
+  freetds-bin
   odbc-postgresql
   postgresql
   libpq-dev
