@@ -70,6 +70,19 @@ TADOConnection::~TADOConnection()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+// An SQLite catalogue is a file of this machine, written one statement at a
+// time. With its write-ahead log and "normal" synchronisation a statement
+// commits without waiting for the disk (the log is synced at checkpoints):
+// a crash of the program loses nothing, a power cut at most the last
+// statements, and the file stays consistent either way. With the default
+// rollback journal every single insert waited for several disk syncs.
+static void useWriteAheadLog(QSqlDatabase& db)
+{
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("pragma journal_mode=wal"));
+    pragma.exec(QStringLiteral("pragma synchronous=normal"));
+}
+
 void TADOConnection::open()
 {
     QSqlDatabase db = database();
@@ -91,6 +104,8 @@ void TADOConnection::open()
             throw;
         }
     }
+    if (m_settings.driver == QLatin1String("QSQLITE"))
+        useWriteAheadLog(db);
     ++m_session;
 }
 

@@ -17,9 +17,23 @@ packages=(
   tdsodbc
   odbc-postgresql
   postgresql
+  libpq-dev
+  pgbouncer
   fonts-noto-cjk
   xvfb
   xauth
+  libcsv-dev
+  libgumbo-dev
+  libsystemd-dev
+  librsvg2-bin
+  qt6-translations-l10n
+  desktop-file-utils
+  appstream
+  lintian
+  dpkg-dev
+  fakeroot
+  openbox
+  x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

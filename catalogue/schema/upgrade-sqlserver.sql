@@ -79,16 +79,61 @@ end
 go
 
 
--- step CounterGuards: a counter may only grow by exactly 1; any other change to it by the program's role is refused
+-- step LeaveWordAnswer: the maintainer's answer to a suggestion, in a column of its own
+-- in place when: select count(*) from sys.columns where object_id = object_id('dbo.LeaveWord') and name = 'Answer'
+alter table dbo.LeaveWord add Answer nvarchar(max) null;
+go
+
+
+-- step LinkCheck: the results of the maintainer's link checks, one row per site and run (Failures: failed runs in a row, this one included)
+-- in place when: select count(*) from sys.tables where name = 'LinkCheck'
+create table dbo.LinkCheck (
+  LinkCheckID int identity(1,1) primary key,
+  NetID       int not null,
+  RunTime     datetime,
+  CheckTime   datetime,
+  Address     nvarchar(255),
+  Status      int,
+  Error       nvarchar(255),
+  MovedTo     nvarchar(255),
+  Failures    int not null default 0
+);
+go
+create index LinkCheck_NetID on dbo.LinkCheck(NetID, LinkCheckID);
+go
+
+
+-- step MaintainerRights: the maintainers' role keeps the content, reads what installations write, answers suggestions, records link checks and restores machines' lists (grants-maintainer-sqlserver.sql)
+-- in place when: select case when database_principal_id('velmora_upkeep') is null then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_upkeep') and state = 'G' and permission_name = 'INSERT' and major_id in (object_id('dbo.Net'), object_id('dbo.LinkCheck'))) = 2 then 1 else 0 end
+if database_principal_id('velmora_upkeep') is not null
+begin
+  if exists (select 1 from sys.database_role_members where role_principal_id = database_principal_id('velmora_program') and member_principal_id = database_principal_id('velmora_upkeep'))
+    alter role velmora_program drop member velmora_upkeep;
+  grant select, insert, update, delete on dbo.Net to velmora_upkeep;
+  grant select, insert, update, delete on dbo.NetType to velmora_upkeep;
+  grant select, insert, update, delete on dbo.BigType to velmora_upkeep;
+  grant select, insert, update, delete on dbo.GG to velmora_upkeep;
+  grant select, insert, update, delete on dbo.Edition to velmora_upkeep;
+  grant select, insert, update, delete on dbo.LinkCheck to velmora_upkeep;
+  grant select, insert, update, delete on dbo.UsersM to velmora_upkeep;
+  grant select on dbo.LoadInfo to velmora_upkeep;
+  grant select on dbo.LeaveWord to velmora_upkeep;
+  grant update (Remark, Answer) on dbo.LeaveWord to velmora_upkeep;
+  grant select on dbo.UsersMHistory to velmora_upkeep;
+end
+
+
+-- step CounterGuards: a counter may only grow by exactly 1; any other change to it is refused to everyone but the owner of the tables and the maintainers
 -- in place when: select count(*) / 3 from sys.triggers where name in ('Net_CounterGuard', 'UsersM_CounterGuard', 'NetType_CounterGuard')
 -- A row is matched with its old self by its key (NetID, UsersMID) or, in
 -- NetType, by its group and category, which the program's role cannot
--- change. The owner of the tables (db_owner) may set a counter.
+-- change. The owner of the tables (db_owner) and the maintainers
+-- (velmora_upkeep) may set a counter.
 if not exists (select * from sys.triggers where name = 'Net_CounterGuard' and parent_id = object_id('dbo.Net'))
   exec (N'create trigger dbo.Net_CounterGuard on dbo.Net after update as
 begin
   set nocount on;
-  if is_member(''db_owner'') = 0 and exists (
+  if is_member(''db_owner'') = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
       select * from inserted i join deleted d on d.NetID = i.NetID
       where (i.UserCount <> d.UserCount and i.UserCount <> d.UserCount + 1)
          or (i.SumCount <> d.SumCount and i.SumCount <> d.SumCount + 1))
@@ -99,7 +144,7 @@ if not exists (select * from sys.triggers where name = 'UsersM_CounterGuard' and
   exec (N'create trigger dbo.UsersM_CounterGuard on dbo.UsersM after update as
 begin
   set nocount on;
-  if is_member(''db_owner'') = 0 and exists (
+  if is_member(''db_owner'') = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
       select * from inserted i join deleted d on d.UsersMID = i.UsersMID
       where i.UseCount <> d.UseCount and i.UseCount <> d.UseCount + 1)
     throw 50001, N''a counter may only grow by 1'', 1;
@@ -109,7 +154,7 @@ if not exists (select * from sys.triggers where name = 'NetType_CounterGuard' an
   exec (N'create trigger dbo.NetType_CounterGuard on dbo.NetType after update as
 begin
   set nocount on;
-  if is_member(''db_owner'') = 0 and exists (
+  if is_member(''db_owner'') = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
       select * from inserted i
       where not exists (select * from deleted d
                         where (d.BigType = i.BigType or (d.BigType is null and i.BigType is null))

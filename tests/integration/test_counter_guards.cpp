@@ -116,13 +116,21 @@ void TestCounterGuards::changes()
     }
 }
 
+// The owner's fixture connection, and a maintainer's login through the program's query object.
 void TestCounterGuards::ownerSetsCounters()
 {
-    PostgresCatalogue catalogue;
+    PostgresCatalogue catalogue(PostgresCatalogue::Kind::Native, QStringLiteral("velmora_keeper"));
     addRows(catalogue);
+    TADOConnection maintainer(catalogue.settings());
+    TADOQuery query(maintainer, QStringLiteral("ADOQuery2"));
     for (const Counter& counter : kCounters) {
+        const QString read = QStringLiteral("select %1 from %2").arg(counter.column, counter.table);
         catalogue.exec(QStringLiteral("update %1 set %2 = 77").arg(counter.table, counter.column));
-        QCOMPARE(catalogue.scalar(QStringLiteral("select %1 from %2").arg(counter.column, counter.table)).toInt(), 77);
+        QCOMPARE(catalogue.scalar(read).toInt(), 77);
+        query.setStatement({QStringLiteral("update %1 set %2=:v").arg(counter.table, counter.column)});
+        query.setParameter(QStringLiteral("v"), 5);
+        query.execute();
+        QCOMPARE(catalogue.scalar(read).toInt(), 5);
     }
 }
 
