@@ -16,7 +16,8 @@ class TADOConnection;
 // for many statements. The statement cycle is
 //   close(); clearText(); addLine(...); setParameter(name, value); open() or execute();
 // setStatement() does the first three steps at once. Every failure throws
-// Failure with the driver's text. An open result is a snapshot.
+// Failure with the object's name in front of its text ("ADOQuery1: ..."),
+// the driver's text when the database refused. An open result is a snapshot.
 class TADOQuery : public QObject
 {
     Q_OBJECT
@@ -71,7 +72,7 @@ private:
     void requireOpen() const;
     int fieldColumn(const QString& field) const;
     bool onRow() const;
-    QString failureText(const QString& what) const;
+    [[noreturn]] void throwFailure(const QString& what) const;
     void run(bool readResult);
     void runExecute(const QString& statement);
     void prepare(QSqlQuery& query, const QString& statement);
@@ -86,7 +87,7 @@ private:
     QString m_positionalText;
     QStringList m_markerNames;
     std::vector<Parameter> m_parameters; // one per distinct name
-    std::shared_ptr<Snapshot> m_snapshot;
+    std::unique_ptr<Snapshot> m_snapshot;
     // The last insert or update, kept prepared: the same text run again (one
     // update per row of a walk) is bound and executed without a new prepare.
     std::unique_ptr<QSqlQuery> m_kept;

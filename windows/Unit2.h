@@ -56,6 +56,7 @@ private:
                    const QString& addressField, const QList<TsuiURLLabel*>& links);
     void listLoad();
     void listReload();
+    // The start page links suiURLLabel<first> to suiURLLabel<last>.
     QList<TsuiURLLabel*> links(int first, int last) const;
 
     std::unique_ptr<Ui::TFMain> m_ui;
