@@ -103,10 +103,13 @@ TFMain::~TFMain()
 
 QList<TsuiURLLabel*> TFMain::links(int first, int last) const
 {
-    QList<TsuiURLLabel*> result;
-    for (int n = first; n <= last; ++n)
-        result << findChild<TsuiURLLabel*>(QStringLiteral("suiURLLabel%1").arg(n));
-    return result;
+    const QList<TsuiURLLabel*> all{
+        m_ui->suiURLLabel1,  m_ui->suiURLLabel2,  m_ui->suiURLLabel3,  m_ui->suiURLLabel4,  m_ui->suiURLLabel5,
+        m_ui->suiURLLabel6,  m_ui->suiURLLabel7,  m_ui->suiURLLabel8,  m_ui->suiURLLabel9,  m_ui->suiURLLabel10,
+        m_ui->suiURLLabel11, m_ui->suiURLLabel12, m_ui->suiURLLabel13, m_ui->suiURLLabel14, m_ui->suiURLLabel15,
+        m_ui->suiURLLabel16, m_ui->suiURLLabel17, m_ui->suiURLLabel18, m_ui->suiURLLabel19, m_ui->suiURLLabel20,
+        m_ui->suiURLLabel21};
+    return all.mid(first - 1, last - first + 1);
 }
 
 void TFMain::showEvent(QShowEvent* event)

@@ -55,6 +55,7 @@ protected:
 
 private:
     void listReload();
+    // The start page links suiURLLabel<first> to suiURLLabel<last>.
     QList<TsuiURLLabel*> links(int first, int last) const;
 
     std::unique_ptr<Ui::TFMain> m_ui;
