@@ -16,6 +16,8 @@ packages=(
   tdsodbc
   odbc-postgresql
   postgresql
+  unicode-data
+  libbz2-dev
   fonts-noto-cjk
   xvfb
   xauth
