@@ -71,6 +71,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
+    // The server runs as the system user "postgres", which must reach its folder.
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther |
+                                             QFile::ReadGroup | QFile::ExeGroup);
     const QString serverDir = folder.filePath("pg");
     int code = 0;
     const QString started = run("bash", {VELMORA_PG_SCRIPT, "start", serverDir}, &code);
@@ -110,7 +113,8 @@ int main(int argc, char** argv)
               "from generate_series(1, 1000000) g");
     ownerExec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) "
               "select 'M' || (g % 50000), '', 'x', 'www.s' || g || '.cn', 'x', localtimestamp, '不推荐' from generate_series(1, 200000) g");
-    ownerExec("analyze");
+    ownerExec("analyze LoadInfo");
+    ownerExec("analyze UsersM");
     qint64 best = -1;
     for (int i = 0; i < 3; ++i) {
         ms = admin({"stats", "--format", "json"}, &out);
