@@ -79,6 +79,7 @@ struct Preview
     bool importIsDefault = false;
     int listedEntries = 0;
     QStringList stores;
+    QString storesNote;
 };
 
 // Reads the import window and presses "导入" (or closes it with "取消").
@@ -90,6 +91,7 @@ inline void answerImportWindow(Preview* preview, bool confirm = true,
             before(dialog);
         preview->seen = true;
         preview->summary = requireChild<QLabel>(dialog, "summary")->text();
+        preview->storesNote = requireChild<QLabel>(dialog, "storesLabel")->text();
         auto* importButton = requireChild<QPushButton>(dialog, "importButton");
         preview->importIsDefault = importButton->isDefault();
         preview->listedEntries = requireChild<QTreeWidget>(dialog, "entries")->topLevelItemCount();

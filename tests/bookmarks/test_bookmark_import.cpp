@@ -159,6 +159,7 @@ void TestBookmarkImport::importsLargeFile()
     QVERIFY(preview.seen);
     QVERIFY(preview.importIsDefault);
     QVERIFY(preview.stores.isEmpty());
+    QCOMPARE(preview.storesNote, QString("本机没有找到浏览器的收藏夹。"));
     QCOMPARE(preview.listedEntries, 2000);
     QCOMPARE(preview.summary, QString("将导入 %1 个，跳过 %2 个重复，%3 个无效")
                                   .arg(sample.rows.size()).arg(sample.duplicates).arg(sample.invalid));
