@@ -12,6 +12,7 @@
 #include "MakerDetails.h"
 #include "MessageBoxes.h"
 #include "ModalWindow.h"
+#include "StartSequence.h"
 #include "StatusPanels.h"
 #include "TADOConnection.h"
 #include "TADOQuery.h"
@@ -146,68 +147,28 @@ void TFMain::FormCreate()
 
 void TFMain::FormShow()
 {
-    fillPanel(ADOQuery4, QStringLiteral("select Top 7 * from Net order by UserCount Desc"),
-              QStringLiteral("NetName"), QStringLiteral("NetAddress"), links(1, 7));
-    fillPanel(ADOQuery5, QStringLiteral("select Top 9 * from Net order by SumCount Desc"),
-              QStringLiteral("NetName"), QStringLiteral("NetAddress"), links(13, 21));
-    fillPanel(ADOQuery6, QStringLiteral("select Top 5 * from GG"),
-              QStringLiteral("GGName"), QStringLiteral("GGURL"), links(8, 12));
-
-    ADOQuery5->setStatement({QStringLiteral("select * from LoadInfo where UseID=:UseID")});
-    ADOQuery5->setParameter(QStringLiteral("UseID"), MachineID);
-    ADOQuery5->open();
-    const int startRecords = ADOQuery5->recordCount();
-    if (startRecords == 0) {
-        ADOQuery6->setStatement({QStringLiteral("insert into LoadInfo(UseID,LoadTime) values(:UseID,:LoadTime)")});
-        ADOQuery6->setParameter(QStringLiteral("UseID"), MachineID);
-        ADOQuery6->setParameter(QStringLiteral("LoadTime"), now());
-        ADOQuery6->execute();
-    }
-    if (startRecords == 1) {
-        ADOQuery6->setStatement({QStringLiteral("Update LoadInfo set LoadTime=:LoadTime where UseID=:UseID")});
-        ADOQuery6->setParameter(QStringLiteral("UseID"), MachineID);
-        ADOQuery6->setParameter(QStringLiteral("LoadTime"), now());
-        ADOQuery6->execute();
-    }
-
-    ADOQuery6->setStatement({QStringLiteral("select *from LoadInfo")});
-    ADOQuery6->open();
-    const int userCount = ADOQuery6->recordCount();
-
-    m_statusPanels->setText(0, QStringLiteral("   欢迎您使用本软件！"));
-    m_statusPanels->setText(1, QStringLiteral("   您是使用本软件的第") + QString::number(userCount) + QStringLiteral("人"));
-    m_statusPanels->setText(2, QStringLiteral("   客户QQ：") + MakerDetails::kSupportQQ);
-
-    listLoad();
-}
-
-void TFMain::fillPanel(TADOQuery* query, const QString& statement, const QString& captionField,
-                       const QString& addressField, const QList<TsuiURLLabel*>& panelLinks)
-{
-    query->setStatement({statement});
-    query->open();
-    query->first();
-    int i = 0;
-    while (!query->eof()) {
-        const QString caption = trimLow(query->fieldAsText(captionField));
-        const QString address = trimLow(query->fieldAsText(addressField));
-        if (i < panelLinks.size()) {
-            panelLinks.at(i)->setText(caption);
-            panelLinks.at(i)->setURL(address);
+    const QList<TsuiURLLabel*> recommended = links(1, 7);
+    const QList<TsuiURLLabel*> ranking = links(13, 21);
+    const QList<TsuiURLLabel*> adverts = links(8, 12);
+    StartSequence::Receiver show;
+    show.panelRow = [&](StartSequence::Panel panel, int row, const QString& caption, const QString& address) {
+        const QList<TsuiURLLabel*>& panelLinks = panel == StartSequence::Panel::Recommended ? recommended
+                                                 : panel == StartSequence::Panel::Ranking   ? ranking
+                                                                                            : adverts;
+        if (row < panelLinks.size()) {
+            panelLinks.at(row)->setText(caption);
+            panelLinks.at(row)->setURL(address);
         }
-        ++i;
-        query->next();
-    }
+    };
+    show.userCount = [this](qlonglong users) {
+        m_statusPanels->setText(0, QStringLiteral("   欢迎您使用本软件！"));
+        m_statusPanels->setText(1, QStringLiteral("   您是使用本软件的第") + QString::number(users) + QStringLiteral("人"));
+        m_statusPanels->setText(2, QStringLiteral("   客户QQ：") + MakerDetails::kSupportQQ);
+    };
+    StartSequence::run({*ADOQuery1, *ADOQuery4, *ADOQuery5, *ADOQuery6}, MachineID, show);
 }
 
 // ---- the machine's site list ------------------------------------------------
-
-void TFMain::listLoad()
-{
-    ADOQuery1->setStatement({QStringLiteral("select * from UsersM where UserID=:UserID order by UseCount Desc")});
-    ADOQuery1->setParameter(QStringLiteral("UserID"), MachineID);
-    ADOQuery1->open();
-}
 
 void TFMain::listReload()
 {

@@ -54,9 +54,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void fillPanel(TADOQuery* query, const QString& statement, const QString& captionField,
-                   const QString& addressField, const QList<TsuiURLLabel*>& links);
-    void listLoad();
     void listReload();
     QList<TsuiURLLabel*> links(int first, int last) const;
 
