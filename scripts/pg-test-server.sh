@@ -15,7 +15,8 @@
 #
 # Logins, all with the password "plumbax":
 #   velmora        the program's login, with the least-privilege grants
-#   velmora_keeper a maintainer's login (the program's rights and the address tidy-up)
+#   velmora_keeper a maintainer's login (the program's rights, the address tidy-up
+#                  and the content rights of grants-maintainer-postgresql.sql)
 #   velmora_admin  owner of "Net" and its tables, for test fixtures
 #
 # The server runs as the system user "postgres"; DIR is handed to it. Every
@@ -30,6 +31,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SCHEMA="$HERE/../catalogue/schema/postgresql.sql"
 UPGRADE="$HERE/../catalogue/schema/upgrade-postgresql.sql"
 GRANTS="$HERE/../catalogue/schema/grants-postgresql.sql"
+MAINTAINER_GRANTS="$HERE/../catalogue/schema/grants-maintainer-postgresql.sql"
 
 die() {
   echo "pg-test-server: $*" >&2
@@ -195,6 +197,7 @@ EOF
   psql_as velmora_admin Net -1 -f "$SCHEMA"
   psql_as velmora_admin Net -1 -f "$UPGRADE"
   psql_as velmora_admin Net -1 -f "$GRANTS"
+  psql_as velmora_admin Net -1 -f "$MAINTAINER_GRANTS"
   psql_as velmora_admin Net -c 'grant velmora_upkeep to velmora_keeper'
 
   # The program's login must reach the server over TCP with its password.

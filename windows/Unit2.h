@@ -46,6 +46,8 @@ public:
     void N3Click();
     void N6Click();
     void N7Click();
+    void N20Click(); // 导入收藏夹…
+    void N21Click(); // 导出收藏夹…
 
 protected:
     void showEvent(QShowEvent* event) override;
