@@ -40,6 +40,13 @@ void Snapshot::readAll(QSqlQuery& query)
     }
 }
 
+void Snapshot::appendRow(const QVariantList& row)
+{
+    for (int c = 0; c < columnCount(); ++c)
+        append(m_columns[c], c < row.size() ? row[c] : QVariant());
+    ++m_rowCount;
+}
+
 void Snapshot::append(Column& column, const QVariant& value)
 {
     if (value.isNull()) {
