@@ -5,6 +5,8 @@
 #include "SessionSettings.h"
 #include "SqlServerText.h"
 
+#include "SqlServerText.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QStandardPaths>

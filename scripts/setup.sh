@@ -18,8 +18,9 @@ packages=(
   freetds-bin
   odbc-postgresql
   postgresql
-  libpq-dev
   pgbouncer
+  unicode-data
+  libbz2-dev
   fonts-noto-cjk
   xvfb
   xauth

@@ -59,6 +59,11 @@ void TestInstallations::concurrentInstallations_data()
         return;
     }
     QTest::newRow("QPSQL") << native << rounds;
+    // psqlODBC gives every prepared statement a name on the server connection
+    // it was prepared on, which a pool in transaction mode does not keep; a
+    // deployment behind such a pool reaches it through the native driver.
+    if (PostgresCatalogue::throughPooler())
+        return;
     QTest::newRow("QODBC") << odbc << rounds;
     QTest::newRow("both drivers at once") << mixed << rounds;
 }
