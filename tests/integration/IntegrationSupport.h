@@ -38,10 +38,10 @@ inline QStringList drivers()
     return {QStringLiteral("QPSQL"), QStringLiteral("QODBC")};
 }
 
-// The catalogue's eight tables, each as its sorted rows in text.
+// The catalogue's tables, each as its sorted rows in text.
 inline const QStringList& tables()
 {
-    static const QStringList names{"Net", "UsersM", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord", "Edition"};
+    static const QStringList names{"Net", "UsersM", "UsersMHistory", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord", "Edition"};
     return names;
 }
 
