@@ -22,8 +22,8 @@ public:
 
     // Reads every remaining row of an executed query.
     void readAll(QSqlQuery& query);
-    // Adds one row, its values in column order; a missing value is NULL.
-    void appendRow(const QVariantList& values);
+    // Adds one row read by other means, a value per column.
+    void appendRow(const QVariantList& row);
 
     int rowCount() const { return m_rowCount; }
     int columnCount() const { return int(m_columns.size()); }

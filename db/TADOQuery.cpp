@@ -4,7 +4,9 @@
 #include "NulText.h"
 #include "ParameterMarkers.h"
 #include "PostgresStatement.h"
+#include "SqlServerText.h"
 #include "TADOConnection.h"
+#include "WideOdbcStatement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -118,6 +120,10 @@ void TADOQuery::run(bool readResult)
     }
 
     const QString statement = m_connection.rewrite(m_positionalText);
+    if (m_connection.bindsWideText()) {
+        runWide(statement, readResult);
+        return;
+    }
     if (!readResult) {
         runExecute(statement);
         return;
@@ -224,6 +230,64 @@ void TADOQuery::bindAndExecute(QSqlQuery& query)
     m_connection.applyCommandTimeout(query, m_commandTimeoutSeconds);
     if (!query.exec())
         fail(query);
+}
+
+QVariantList TADOQuery::valuesInMarkerOrder() const
+{
+    QVariantList values;
+    for (const QString& marker : m_markerNames) {
+        for (const Parameter& p : m_parameters) {
+            if (p.name.compare(marker, Qt::CaseInsensitive) == 0)
+                values << p.value;
+        }
+    }
+    return values;
+}
+
+// The statement runs on its own ODBC statement; a select's is freed once its
+// rows are read, an insert's or update's is kept prepared as above.
+void TADOQuery::runWide(const QString& statement, bool readResult)
+{
+    const QVariantList values = valuesInMarkerOrder();
+    if (!readResult && !m_connection.narrowTextColumns().isEmpty() && SqlServerText::needsUnicode(values))
+        throw Failure(SqlServerText::refusal(m_connection.narrowTextColumns()));
+    try {
+        if (!readResult) {
+            const bool reusable = m_keptWide && m_keptText == statement && m_keptSession == m_connection.session();
+            if (!reusable) {
+                m_keptWide.reset();
+                m_keptWide = std::make_unique<WideOdbcStatement>(m_connection.database(), m_connection.sessionToken(),
+                                                                 statement);
+                m_keptText = statement;
+                m_keptSession = m_connection.session();
+            }
+            executeWide(*m_keptWide, values);
+            m_keptWide->finish();
+            return;
+        }
+        WideOdbcStatement query(m_connection.database(), m_connection.sessionToken(), statement);
+        executeWide(query, values);
+        const QStringList columns = query.columnNames();
+        if (columns.isEmpty())
+            throwFailure(QStringLiteral("The statement returned no result set"));
+        auto snapshot = std::make_unique<Snapshot>(columns);
+        query.readAll(*snapshot);
+        query.finish();
+        m_snapshot = std::move(snapshot);
+    } catch (const Failure& failure) {
+        m_keptWide.reset();
+        m_connection.checkAfterFailure();
+        throw Failure(SqlServerText::explainFailure(failure.text()));
+    }
+    m_currentRow = 0;
+    emit opened();
+    emit currentRowChanged(m_currentRow);
+}
+
+void TADOQuery::executeWide(WideOdbcStatement& statement, const QVariantList& values)
+{
+    statement.setTimeout(m_commandTimeoutSeconds);
+    statement.execute(values);
 }
 
 void TADOQuery::fail(QSqlQuery& query)

@@ -11,6 +11,7 @@
 
 class QSqlQuery;
 class TADOConnection;
+class WideOdbcStatement;
 
 // A query object: owned by a window, bound to the one connection and reused
 // for many statements. The statement cycle is
@@ -84,6 +85,11 @@ private:
     void bindAndExecute(QSqlQuery& query);
     // Throws the driver's text, after checking whether the server still answers.
     [[noreturn]] void fail(QSqlQuery& query);
+    // The values in marker order.
+    QVariantList valuesInMarkerOrder() const;
+    // SQL Server: the same cycle through WideOdbcStatement, text as Unicode.
+    void runWide(const QString& statement, bool readResult);
+    void executeWide(WideOdbcStatement& statement, const QVariantList& values);
 
     TADOConnection& m_connection;
     int m_commandTimeoutSeconds;
@@ -98,5 +104,6 @@ private:
     std::unique_ptr<QSqlQuery> m_kept;
     QString m_keptText;
     quint64 m_keptSession = 0;
+    std::unique_ptr<WideOdbcStatement> m_keptWide;
     int m_currentRow = 0;
 };

@@ -6,6 +6,7 @@
 #include "BookmarkImport.h"
 #include "ShellLaunch.h"
 #include "SiteAddition.h"
+#include "SiteListControls.h"
 #include "DefaultErrorHandler.h"
 #include "Dialect.h"
 #include "MachineIdentity.h"
@@ -65,7 +66,9 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
                                    {QStringLiteral("UserNetRuL"), QStringLiteral("网址"), 120}},
                                   this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->attach(m_ui->DBGrid1);
+    m_siteList = std::make_unique<SiteListControls>(SiteListControls::Parts{
+        this, m_ui->DBGrid1, DataSource1, ADOQuery1, ADOConnection1.get(), m_statusPanels.get(), m_ui->N1,
+        &MachineID, [this] { listReload(); }, [this] { DBGrid1DblClick(); }});
 
     for (TsuiURLLabel* link : links(1, 21)) {
         link->setText(MakerDetails::kSitePlaceholderCaption);

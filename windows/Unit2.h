@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class SiteListControls;
 class StatusPanels;
 class TADOConnection;
 class TADOQuery;
@@ -68,5 +69,6 @@ private:
     TADOQuery* ADOQuery6;
     TDataSource* DataSource1;
     std::unique_ptr<StatusPanels> m_statusPanels;
+    std::unique_ptr<SiteListControls> m_siteList; // edit, delete, undo and find in the list
     bool m_shown = false;
 };
