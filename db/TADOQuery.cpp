@@ -166,7 +166,7 @@ void TADOQuery::runOnPostgres(bool readResult)
         m_connection.postgresHandle(), m_connection.rewrite(m_numberedText), boundValues());
     if (outcome.failed) {
         m_connection.checkAfterFailure();
-        throw Failure(outcome.error);
+        throwFailure(outcome.error);
     }
     if (!readResult)
         return;
