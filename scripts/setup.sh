@@ -12,15 +12,30 @@ packages=(
   libqt6sql6-sqlite
   libqt6sql6-odbc
   libqt6sql6-psql
+  libpq-dev
   unixodbc-dev
   tdsodbc
   odbc-postgresql
   postgresql
   unicode-data
   libbz2-dev
+  libpq-dev
+  pgbouncer
   fonts-noto-cjk
   xvfb
   xauth
+  libcsv-dev
+  libgumbo-dev
+  libsystemd-dev
+  librsvg2-bin
+  qt6-translations-l10n
+  desktop-file-utils
+  appstream
+  lintian
+  dpkg-dev
+  fakeroot
+  openbox
+  x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -258,11 +258,17 @@ void TestCatalogueUpgrade::scriptsOfEveryServerHaveTheSameSteps()
     const QStringList sqlite = stepNames(CatalogueUpgrade::Server::Sqlite);
     QVERIFY(sqlite.contains("UsersMID") && sqlite.contains("UsersMHistory"));
     QCOMPARE(sqlite.indexOf("UsersMID"), 0);
-    // The servers that have logins also grant the program's rights.
-    QStringList servers = sqlite;
-    servers.insert(sqlite.indexOf("UsersMHistory") + 1, "SiteListRights");
-    QCOMPARE(stepNames(CatalogueUpgrade::Server::PostgreSql), servers);
-    QCOMPARE(stepNames(CatalogueUpgrade::Server::SqlServer), servers);
+    // The servers take the same steps in the same order; only they have
+    // logins, so only they have the steps that grant rights.
+    for (auto server : {CatalogueUpgrade::Server::PostgreSql, CatalogueUpgrade::Server::SqlServer}) {
+        const QStringList steps = stepNames(server);
+        QStringList withoutRights;
+        for (const QString& name : steps)
+            if (!name.endsWith("Rights"))
+                withoutRights << name;
+        QCOMPARE(withoutRights, sqlite);
+        QVERIFY(steps.indexOf("SiteListRights") > steps.indexOf("UsersMHistory"));
+    }
     for (auto server : {CatalogueUpgrade::Server::Sqlite, CatalogueUpgrade::Server::PostgreSql, CatalogueUpgrade::Server::SqlServer})
         for (const auto& step : CatalogueUpgrade::steps(server)) {
             QVERIFY2(step.probe.startsWith("select "), qPrintable(step.name));

@@ -1,5 +1,6 @@
 #include "MachineIdentity.h"
 
+#include "IdentifierText.h"
 #include "Trim.h"
 #include "UserINFO.h"
 
@@ -12,5 +13,5 @@ QString ReadMachineID()
     if (const char* identifier = HardDriveID())
         std::memcpy(buffer, identifier, strnlen(identifier, sizeof buffer - 1));
     const QByteArray bytes(buffer, qsizetype(strnlen(buffer, sizeof buffer)));
-    return QString::fromUtf8(trimLowBytes(bytes));
+    return identifierText(trimLowBytes(bytes));
 }

@@ -1,5 +1,8 @@
 #include "UserINFO.h"
 
+#include "DiskSerial.h"
+#include "MachineKey.h"
+
 #include <fstream>
 #include <limits.h>
 #include <stdlib.h>
@@ -30,7 +33,8 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The serial number of the disk that holds the root file system, from sysfs.
+// The serial number of the disk that holds the root file system, from sysfs,
+// when it tells that disk apart from others; empty otherwise.
 std::string rootDiskSerial()
 {
     struct stat root;
@@ -44,21 +48,23 @@ std::string rootDiskSerial()
     std::string disk = resolved;
     if (exists(disk + "/partition"))
         disk = disk.substr(0, disk.rfind('/'));
+    const std::string deviceName = disk.substr(disk.rfind('/') + 1);
+    const std::string model = firstLineOf(disk + "/device/model");
     for (const char* candidate : {"/serial", "/device/serial", "/wwid", "/device/wwid"}) {
         const std::string serial = firstLineOf(disk + candidate);
         if (!serial.empty())
-            return serial;
+            return serialIdentifiesDisk(serial, deviceName, model) ? serial : std::string();
     }
     return {};
 }
 
+// The disk serial where it identifies the disk (lists stored under it stay
+// valid), otherwise this machine's application-specific key.
 std::string computeIdentifier()
 {
     std::string id = rootDiskSerial();
     if (id.empty())
-        id = firstLineOf("/etc/machine-id");
-    if (id.empty())
-        id = firstLineOf("/var/lib/dbus/machine-id");
+        id = applicationMachineKey();
     if (id.size() > 127)
         id.resize(127);
     return id;

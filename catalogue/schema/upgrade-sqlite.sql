@@ -67,3 +67,24 @@ begin
   values ('delete', strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime'), old.UsersMID, old.UserID, old.UserName,
           old.UserNetName, old.UserNetRuL, old.Calling, old.Writetime, old.Remark, old.UseCount);
 end;
+
+
+-- step LeaveWordAnswer: the maintainer's answer to a suggestion, in a column of its own
+-- in place when: select count(*) from pragma_table_info('LeaveWord') where name = 'Answer'
+alter table LeaveWord add column Answer text;
+
+
+-- step LinkCheck: the results of the maintainer's link checks, one row per site and run (Failures: failed runs in a row, this one included)
+-- in place when: select count(*) from sqlite_master where type = 'table' and name = 'LinkCheck'
+create table if not exists LinkCheck (
+  LinkCheckID integer primary key,
+  NetID       integer not null,
+  RunTime     text,
+  CheckTime   text,
+  Address     text,
+  Status      integer,
+  Error       text,
+  MovedTo     text,
+  Failures    integer not null default 0
+);
+create index if not exists LinkCheck_NetID on LinkCheck(NetID, LinkCheckID);

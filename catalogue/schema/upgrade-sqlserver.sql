@@ -77,3 +77,48 @@ begin
   grant delete on dbo.UsersM to velmora_program;
 end
 go
+
+
+-- step LeaveWordAnswer: the maintainer's answer to a suggestion, in a column of its own
+-- in place when: select count(*) from sys.columns where object_id = object_id('dbo.LeaveWord') and name = 'Answer'
+alter table dbo.LeaveWord add Answer nvarchar(max) null;
+go
+
+
+-- step LinkCheck: the results of the maintainer's link checks, one row per site and run (Failures: failed runs in a row, this one included)
+-- in place when: select count(*) from sys.tables where name = 'LinkCheck'
+create table dbo.LinkCheck (
+  LinkCheckID int identity(1,1) primary key,
+  NetID       int not null,
+  RunTime     datetime,
+  CheckTime   datetime,
+  Address     nvarchar(255),
+  Status      int,
+  Error       nvarchar(255),
+  MovedTo     nvarchar(255),
+  Failures    int not null default 0
+);
+go
+create index LinkCheck_NetID on dbo.LinkCheck(NetID, LinkCheckID);
+go
+
+
+-- step MaintainerRights: the maintainers' role keeps the content, reads what installations write, answers suggestions, records link checks and restores machines' lists (grants-maintainer-sqlserver.sql)
+-- in place when: select case when database_principal_id('velmora_upkeep') is null then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_upkeep') and state = 'G' and permission_name = 'INSERT' and major_id in (object_id('dbo.Net'), object_id('dbo.LinkCheck'))) = 2 then 1 else 0 end
+if database_principal_id('velmora_upkeep') is not null
+begin
+  if exists (select 1 from sys.database_role_members where role_principal_id = database_principal_id('velmora_program') and member_principal_id = database_principal_id('velmora_upkeep'))
+    alter role velmora_program drop member velmora_upkeep;
+  grant select, insert, update, delete on dbo.Net to velmora_upkeep;
+  grant select, insert, update, delete on dbo.NetType to velmora_upkeep;
+  grant select, insert, update, delete on dbo.BigType to velmora_upkeep;
+  grant select, insert, update, delete on dbo.GG to velmora_upkeep;
+  grant select, insert, update, delete on dbo.Edition to velmora_upkeep;
+  grant select, insert, update, delete on dbo.LinkCheck to velmora_upkeep;
+  grant select, insert, update, delete on dbo.UsersM to velmora_upkeep;
+  grant select on dbo.LoadInfo to velmora_upkeep;
+  grant select on dbo.LeaveWord to velmora_upkeep;
+  grant update (Remark, Answer) on dbo.LeaveWord to velmora_upkeep;
+  grant select on dbo.UsersMHistory to velmora_upkeep;
+end
+go
