@@ -72,6 +72,8 @@ QStringList splitStatements(const QStringList& lines, Server server)
 QVariant probeValue(QSqlDatabase db, const Step& step)
 {
     QSqlQuery query(db);
+    // Forward only: a scrollable result would ask SQL Server for a server cursor.
+    query.setForwardOnly(true);
     if (!query.exec(step.probe))
         throw Failure(QStringLiteral("Cannot tell whether upgrade step %1 is in place: %2")
                           .arg(step.name, query.lastError().text()));
@@ -206,6 +208,7 @@ QList<Outcome> upgrade(QSqlDatabase db, const QList<Step>& steps)
                               .arg(step.name, db.lastError().text()));
         for (const QString& statement : step.statements) {
             QSqlQuery query(db);
+            query.setForwardOnly(true);
             if (!query.exec(statement)) {
                 const QString error = query.lastError().text();
                 query.finish();
