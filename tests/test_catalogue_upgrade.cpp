@@ -258,13 +258,20 @@ void TestCatalogueUpgrade::scriptsOfEveryServerHaveTheSameSteps()
     const QStringList sqlite = stepNames(CatalogueUpgrade::Server::Sqlite);
     QVERIFY(sqlite.contains("UsersMID") && sqlite.contains("UsersMHistory"));
     QCOMPARE(sqlite.indexOf("UsersMID"), 0);
-    // The servers that have logins also grant the program's rights.
-    QStringList servers = sqlite;
-    servers.insert(sqlite.indexOf("UsersMHistory") + 1, "SiteListRights");
-    QCOMPARE(stepNames(CatalogueUpgrade::Server::PostgreSql), servers);
-    // SQL Server grants insert per table only: triggers keep the program's
-    // inserts to the program's columns.
-    QCOMPARE(stepNames(CatalogueUpgrade::Server::SqlServer), servers + QStringList{"ProgramInsertColumns"});
+    // The servers take the same steps in the same order. Only they have
+    // logins, so only they have the steps that grant rights; SQL Server
+    // grants insert per table only, so triggers keep the program's inserts
+    // to the program's columns there.
+    for (auto server : {CatalogueUpgrade::Server::PostgreSql, CatalogueUpgrade::Server::SqlServer}) {
+        const QStringList steps = stepNames(server);
+        QStringList common;
+        for (const QString& name : steps)
+            if (!name.endsWith("Rights") && name != "ProgramInsertColumns")
+                common << name;
+        QCOMPARE(common, sqlite);
+        QVERIFY(steps.indexOf("SiteListRights") > steps.indexOf("UsersMHistory"));
+    }
+    QVERIFY(stepNames(CatalogueUpgrade::Server::SqlServer).contains("ProgramInsertColumns"));
     for (auto server : {CatalogueUpgrade::Server::Sqlite, CatalogueUpgrade::Server::PostgreSql, CatalogueUpgrade::Server::SqlServer})
         for (const auto& step : CatalogueUpgrade::steps(server)) {
             QVERIFY2(step.probe.startsWith("select "), qPrintable(step.name));

@@ -53,7 +53,7 @@ struct ListFixture : MainWindowFixture
         addSite("新浪", "www.sina.com.cn", "门户", 5);
         addSite("Google", "https://www.google.com", "搜索", 3);
         addOwnSite("别人的网站", "www.only-other.cn", 1, "OTHER-MACHINE");
-        open();
+        QVERIFY(open());
         grid = child<QTableView>("DBGrid1");
         tester = std::make_unique<QAbstractItemModelTester>(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
@@ -259,11 +259,11 @@ void TestSiteList::editDialog()
         QCOMPARE(dialog->windowTitle(), QString("修改网站"));
         const char* names[] = {"SiteNameEdit", "SiteAddressEdit", "SiteTradeEdit"};
         for (int i = 0; i < 3; ++i) {
-            auto* edit = requireChild<QLineEdit>(dialog, names[i]);
+            auto* edit = WindowDriving::child<QLineEdit>(dialog, names[i]);
             shown << edit->text();
             edit->setText(typed[i]);
         }
-        QTest::keyClick(requireChild<QLineEdit>(dialog, "SiteTradeEdit"), end);
+        QTest::keyClick(WindowDriving::child<QLineEdit>(dialog, "SiteTradeEdit"), end);
         done = true;
     });
     f.child<QAction>("SiteEdit")->trigger();
@@ -432,11 +432,11 @@ void TestSiteList::contextMenuAndFileMenu()
     ListFixture f;
     f.openWithSites();
 
-    // "查找…" comes first under "文件"; the menu's own entries follow unchanged.
+    // "查找…" comes first under "文件"; the entries there follow unchanged.
     QStringList fileMenu;
     for (QAction* action : f.child<QMenu>("N1")->actions())
         fileMenu << (action->isSeparator() ? "-" : action->text());
-    QCOMPARE(fileMenu, (QStringList{"查找…", "-", "退出"}));
+    QCOMPARE(fileMenu, (QStringList{"查找…", "导入收藏夹…", "导出收藏夹…", "-", "退出"}));
     f.child<QMenu>("N1")->actions().constFirst()->trigger();
     QVERIFY(f.child<QWidget>("SiteFindBar")->isVisible());
     QTest::keyClick(f.child<QLineEdit>("SiteSearchField"), Qt::Key_Escape);
@@ -474,7 +474,7 @@ void TestSiteList::notUpgradedCatalogueRefusesChanges()
     f.catalogue.exec("drop table UsersM");
     f.catalogue.exec("alter table UsersM_first rename to UsersM");
     f.addOwnSite("百度", "www.baidu.com");
-    f.open();
+    QVERIFY(f.open());
     auto* grid = f.child<QTableView>("DBGrid1");
     QCOMPARE(grid->model()->rowCount(), 1);
     grid->setCurrentIndex(grid->model()->index(0, 0));
