@@ -40,6 +40,13 @@ void Snapshot::readAll(QSqlQuery& query)
     }
 }
 
+void Snapshot::appendRow(const QVariantList& values)
+{
+    for (int c = 0; c < columnCount(); ++c)
+        append(m_columns[c], c < values.size() ? values.at(c) : QVariant());
+    ++m_rowCount;
+}
+
 void Snapshot::append(Column& column, const QVariant& value)
 {
     if (value.isNull()) {

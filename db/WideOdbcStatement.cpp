@@ -342,7 +342,6 @@ void WideOdbcStatement::readAll(Snapshot& snapshot)
             row << d->cell(SQLUSMALLINT(c + 1), d->columnTypes[c]);
         snapshot.appendRow(row);
     }
-    snapshot.settle();
 }
 
 void WideOdbcStatement::finish()
