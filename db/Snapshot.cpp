@@ -40,10 +40,10 @@ void Snapshot::readAll(QSqlQuery& query)
     }
 }
 
-void Snapshot::appendRow(const QVariantList& row)
+void Snapshot::appendRow(const QVariantList& values)
 {
     for (int c = 0; c < columnCount(); ++c)
-        append(m_columns[c], c < row.size() ? row[c] : QVariant());
+        append(m_columns[c], c < values.size() ? values.at(c) : QVariant());
     ++m_rowCount;
 }
 

@@ -22,8 +22,8 @@ public:
 
     // Reads every remaining row of an executed query.
     void readAll(QSqlQuery& query);
-    // Adds one row read by other means, a value per column.
-    void appendRow(const QVariantList& row);
+    // Adds one row; a value for each column, missing ones read as NULL.
+    void appendRow(const QVariantList& values);
 
     int rowCount() const { return m_rowCount; }
     int columnCount() const { return int(m_columns.size()); }

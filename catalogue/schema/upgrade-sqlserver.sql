@@ -127,13 +127,13 @@ end
 -- in place when: select count(*) / 3 from sys.triggers where name in ('Net_CounterGuard', 'UsersM_CounterGuard', 'NetType_CounterGuard')
 -- A row is matched with its old self by its key (NetID, UsersMID) or, in
 -- NetType, by its group and category, which the program's role cannot
--- change. The owner of the tables (db_owner) and the maintainers
+-- change. The owner of the tables (dbo, db_owner) and the maintainers
 -- (velmora_upkeep) may set a counter.
 if not exists (select * from sys.triggers where name = 'Net_CounterGuard' and parent_id = object_id('dbo.Net'))
   exec (N'create trigger dbo.Net_CounterGuard on dbo.Net after update as
 begin
   set nocount on;
-  if is_member(''db_owner'') = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
+  if user_name() <> ''dbo'' and isnull(is_member(''db_owner''), 0) = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
       select * from inserted i join deleted d on d.NetID = i.NetID
       where (i.UserCount <> d.UserCount and i.UserCount <> d.UserCount + 1)
          or (i.SumCount <> d.SumCount and i.SumCount <> d.SumCount + 1))
@@ -144,7 +144,7 @@ if not exists (select * from sys.triggers where name = 'UsersM_CounterGuard' and
   exec (N'create trigger dbo.UsersM_CounterGuard on dbo.UsersM after update as
 begin
   set nocount on;
-  if is_member(''db_owner'') = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
+  if user_name() <> ''dbo'' and isnull(is_member(''db_owner''), 0) = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
       select * from inserted i join deleted d on d.UsersMID = i.UsersMID
       where i.UseCount <> d.UseCount and i.UseCount <> d.UseCount + 1)
     throw 50001, N''a counter may only grow by 1'', 1;
@@ -154,7 +154,7 @@ if not exists (select * from sys.triggers where name = 'NetType_CounterGuard' an
   exec (N'create trigger dbo.NetType_CounterGuard on dbo.NetType after update as
 begin
   set nocount on;
-  if is_member(''db_owner'') = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
+  if user_name() <> ''dbo'' and isnull(is_member(''db_owner''), 0) = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
       select * from inserted i
       where not exists (select * from deleted d
                         where (d.BigType = i.BigType or (d.BigType is null and i.BigType is null))

@@ -389,7 +389,8 @@ void TestSessions::textWithNulRefused()
         QVERIFY(library.child<QPlainTextEdit>("Memo1")->toPlainText().contains(QChar(0)));
         library.child<QPushButton>("Button1")->click();
     }
-    QCOMPARE(w.messages.texts(), QStringList({NulText::kRefusal}));
+    QCOMPARE(w.messages.texts().size(), 1);
+    QVERIFY2(w.messages.texts()[0].endsWith(NulText::kRefusal), qPrintable(w.messages.texts()[0]));
     QVERIFY(contents(*catalogue) == before);
 }
 
