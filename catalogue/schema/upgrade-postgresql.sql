@@ -113,3 +113,8 @@ begin
   end if;
 end
 $$;
+
+
+-- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
+-- in place when: select count(*) from pg_indexes where schemaname = current_schema() and indexname = 'loadinfo_loadtime'
+create index if not exists LoadInfo_LoadTime on LoadInfo(LoadTime);

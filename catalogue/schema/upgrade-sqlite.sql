@@ -88,3 +88,8 @@ create table if not exists LinkCheck (
   Failures    integer not null default 0
 );
 create index if not exists LinkCheck_NetID on LinkCheck(NetID, LinkCheckID);
+
+
+-- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
+-- in place when: select count(*) from sqlite_master where type = 'index' and name = 'LoadInfo_LoadTime'
+create index if not exists LoadInfo_LoadTime on LoadInfo(LoadTime);

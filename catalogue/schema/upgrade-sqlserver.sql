@@ -122,3 +122,9 @@ begin
   grant select on dbo.UsersMHistory to velmora_upkeep;
 end
 go
+
+
+-- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
+-- in place when: select count(*) from sys.indexes where name = 'LoadInfo_LoadTime' and object_id = object_id('dbo.LoadInfo')
+create index LoadInfo_LoadTime on dbo.LoadInfo(LoadTime);
+go
