@@ -43,6 +43,7 @@ void CatalogueSession::executePositional(const QString& statement, const QVarian
     std::shared_ptr<QSqlQuery>& query = m_positional[statement];
     if (!query) {
         query = std::make_shared<QSqlQuery>(m_connection.database());
+        query->setForwardOnly(true);
         if (!query->prepare(m_connection.rewrite(statement))) {
             const QString text = query->lastError().text();
             query.reset();
@@ -122,26 +123,24 @@ void CatalogueSession::rollback()
     m_connection.database().rollback();
 }
 
+// Asked of the server's own catalogue views: the drivers' table and column
+// lists are not available over every ODBC driver.
 bool CatalogueSession::hasTable(const QString& table)
 {
-    for (const QString& name : m_connection.database().tables())
-        if (name.compare(table, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    const QString statement = m_server == Server::Sqlite
+                                  ? QStringLiteral("select count(*) from sqlite_master where type='table' and lower(name)=lower(:TableName)")
+                                  : QStringLiteral("select count(*) from information_schema.tables where lower(table_name)=lower(:TableName)");
+    return scalar(statement, {{QStringLiteral("TableName"), table}}).toInt() > 0;
 }
 
 bool CatalogueSession::hasColumn(const QString& table, const QString& column)
 {
-    QSqlDatabase db = m_connection.database();
-    for (const QString& name : db.tables()) {
-        if (name.compare(table, Qt::CaseInsensitive) != 0)
-            continue;
-        const QSqlRecord record = db.record(name);
-        for (int i = 0; i < record.count(); ++i)
-            if (record.fieldName(i).compare(column, Qt::CaseInsensitive) == 0)
-                return true;
-    }
-    return false;
+    const QString statement =
+        m_server == Server::Sqlite
+            ? QStringLiteral("select count(*) from pragma_table_info(:TableName) where lower(name)=lower(:ColumnName)")
+            : QStringLiteral("select count(*) from information_schema.columns where lower(table_name)=lower(:TableName) "
+                             "and lower(column_name)=lower(:ColumnName)");
+    return scalar(statement, {{QStringLiteral("TableName"), table}, {QStringLiteral("ColumnName"), column}}).toInt() > 0;
 }
 
 void CatalogueSession::requireColumn(const QString& table, const QString& column)

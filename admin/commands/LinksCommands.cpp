@@ -87,14 +87,17 @@ void checkLinks(CommandContext& context)
     auto flush = [&] {
         if (pending.isEmpty())
             return;
-        const int rows = int(pending.size() / 8);
-        QStringList markers;
-        for (int i = 0; i < rows; ++i)
-            markers << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+        const int batch = kCommitEvery;
         Transaction transaction(db);
-        db.executePositional(QStringLiteral("insert into LinkCheck(NetID, RunTime, CheckTime, Address, Status, Error, MovedTo, Failures) values ") +
-                                 markers.join(QStringLiteral(", ")),
-                             pending);
+        for (qsizetype start = 0; start < pending.size(); start += qsizetype(batch) * 8) {
+            const QVariantList values = pending.mid(start, qsizetype(batch) * 8);
+            QStringList markers;
+            for (qsizetype i = 0; i < values.size() / 8; ++i)
+                markers << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+            db.executePositional(QStringLiteral("insert into LinkCheck(NetID, RunTime, CheckTime, Address, Status, Error, MovedTo, Failures) values ") +
+                                     markers.join(QStringLiteral(", ")),
+                                 values);
+        }
         transaction.commit();
         pending.clear();
     };

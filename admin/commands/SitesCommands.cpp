@@ -167,8 +167,9 @@ void writePlan(CatalogueSession& db, const Plan& plan)
         return QStringLiteral("insert into Net(NetName, NetAddress, BigType, NetType, UserCount, SumCount) values ") +
                markers.join(QStringLiteral(", "));
     };
-    for (qsizetype start = 0; start < plan.additions.size(); start += kRowsPerInsert) {
-        const int rows = int(qMin<qsizetype>(kRowsPerInsert, plan.additions.size() - start));
+    const int batch = kRowsPerInsert;
+    for (qsizetype start = 0; start < plan.additions.size(); start += batch) {
+        const int rows = int(qMin<qsizetype>(batch, plan.additions.size() - start));
         QVariantList values;
         values.reserve(rows * 4);
         for (qsizetype i = start; i < start + rows; ++i) {

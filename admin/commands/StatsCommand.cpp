@@ -89,15 +89,13 @@ void showStats(CommandContext& context)
     const QDateTime now = QDateTime::currentDateTime();
     auto since = [&](int d) { return now.addDays(-d); };
 
-    const QVariantList starts =
-        db.select(QStringLiteral("select count(*), "
-                                 "sum(case when LoadTime>=:Day1 then 1 else 0 end), "
-                                 "sum(case when LoadTime>=:Day7 then 1 else 0 end), "
-                                 "sum(case when LoadTime>=:Day30 then 1 else 0 end), "
-                                 "sum(case when LoadTime>=:DayN then 1 else 0 end) from LoadInfo"),
-                  {{QStringLiteral("Day1"), since(1)}, {QStringLiteral("Day7"), since(7)}, {QStringLiteral("Day30"), since(30)},
-                   {QStringLiteral("DayN"), since(days)}})
-            .first();
+    // Each count of recent start-ups reads only its part of the LoadTime index.
+    auto startedSince = [&](int d) {
+        return db.scalar(QStringLiteral("select count(*) from LoadInfo where LoadTime>=:Since"), {{QStringLiteral("Since"), since(d)}})
+            .toLongLong();
+    };
+    const QVariantList starts{db.scalar(QStringLiteral("select count(*) from LoadInfo")), startedSince(1), startedSince(7),
+                              startedSince(30), startedSince(days)};
     const QVariantList lists = db.select(QStringLiteral("select count(*), count(distinct UserID) from UsersM")).first();
     const auto [median, largest] = medianAndMax(
         db.select(QStringLiteral("select Sites, count(*) from (select count(*) as Sites from UsersM group by UserID) PerMachine "

@@ -153,3 +153,8 @@ create trigger UsersM_CounterGuard before update on UsersM
 drop trigger if exists NetType_CounterGuard on NetType;
 create trigger NetType_CounterGuard before update on NetType
   for each row execute function Counter_Guard('n_count');
+
+
+-- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
+-- in place when: select count(*) from pg_indexes where schemaname = current_schema() and indexname = 'loadinfo_loadtime'
+create index if not exists LoadInfo_LoadTime on LoadInfo(LoadTime);

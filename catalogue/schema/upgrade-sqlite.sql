@@ -108,3 +108,8 @@ create trigger if not exists NetType_CounterGuard before update of N_Count on Ne
 begin
   select raise(abort, 'a counter may only grow by 1');
 end;
+
+
+-- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
+-- in place when: select count(*) from sqlite_master where type = 'index' and name = 'LoadInfo_LoadTime'
+create index if not exists LoadInfo_LoadTime on LoadInfo(LoadTime);

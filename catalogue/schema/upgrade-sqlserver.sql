@@ -188,3 +188,9 @@ begin
     throw 50002, N''LeaveWord: the program login may give only the program columns (no LeaveTime, no Answer)'', 1;
 end');
 go
+
+
+-- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
+-- in place when: select count(*) from sys.indexes where name = 'LoadInfo_LoadTime' and object_id = object_id('dbo.LoadInfo')
+create index LoadInfo_LoadTime on dbo.LoadInfo(LoadTime);
+go
