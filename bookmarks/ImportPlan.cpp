@@ -6,11 +6,30 @@
 
 namespace {
 
+// Line breaks and other control characters inside a name (an anchor's text
+// spread over lines, a hostile file's NUL) become spaces.
+QString withoutControls(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() < 32)
+            c = QLatin1Char(' ');
+    return out;
+}
+
+bool hasControls(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 32)
+            return true;
+    return false;
+}
+
 QString tradeOf(const QStringList& folders)
 {
     QStringList parts;
     for (const QString& folder : folders) {
-        const QString part = trimLow(folder);
+        const QString part = trimLow(withoutControls(folder));
         if (!part.isEmpty())
             parts << part;
     }
@@ -26,13 +45,13 @@ ImportPlan::ImportPlan(const Bookmarks& bookmarks, const QSet<QString>& listed)
     for (const Bookmark& b : bookmarks) {
         ImportEntry e;
         e.address = trimLow(b.address);
-        e.name = trimLow(b.title);
+        e.name = trimLow(withoutControls(b.title));
         if (e.name.isEmpty())
             e.name = e.address;
         e.trade = tradeOf(b.folders);
         if (e.address.isEmpty())
             e.fate = ImportEntry::Fate::NoAddress;
-        else if (!isSupportedAddress(e.address))
+        else if (hasControls(e.address) || !isSupportedAddress(e.address))
             e.fate = ImportEntry::Fate::UnsupportedAddress;
         else if (listed.contains(e.address))
             e.fate = ImportEntry::Fate::AlreadyListed;
