@@ -28,7 +28,7 @@ struct Outcome
 {
     bool failed = false;
     QString error;                      // the server's text when failed
-    std::shared_ptr<Snapshot> rows;     // the result's rows, when it returned any
+    std::unique_ptr<Snapshot> rows;     // the result's rows, when it returned any
 };
 
 // Runs the statement on conn and reads its whole result. Never throws.

@@ -4,6 +4,8 @@
 #include "OdbcPrivateConfig.h"
 #include "SessionSettings.h"
 
+#include "SqlServerText.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QStandardPaths>
@@ -63,6 +65,7 @@ TADOConnection::TADOConnection(const ConnectionSettings& settings)
 
 TADOConnection::~TADOConnection()
 {
+    m_sessionToken.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -107,6 +110,9 @@ void TADOConnection::open()
     if (m_settings.driver == QLatin1String("QSQLITE"))
         useWriteAheadLog(db);
     ++m_session;
+    m_sessionToken = std::make_shared<int>(0);
+    m_wideText = m_settings.driver == QLatin1String("QODBC") && db.driver()->dbmsType() == QSqlDriver::MSSqlServer;
+    m_narrowTextColumns = m_wideText ? SqlServerText::narrowColumns(db) : QStringList();
 }
 
 bool TADOConnection::onPostgres() const
@@ -131,6 +137,7 @@ pg_conn* TADOConnection::postgresHandle() const
 void TADOConnection::close()
 {
     database().close();
+    m_sessionToken.reset();
     m_serverStatementTimeout = -1;
 }
 

@@ -4,7 +4,9 @@
 #include "NulText.h"
 #include "ParameterMarkers.h"
 #include "PostgresStatement.h"
+#include "SqlServerText.h"
 #include "TADOConnection.h"
+#include "WideOdbcStatement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -76,12 +78,12 @@ void TADOQuery::setParameter(const QString& name, const QVariant& value)
             return;
         }
     }
-    throw Failure(failureText(QStringLiteral("Parameter '%1' not found").arg(name)));
+    throwFailure(QStringLiteral("Parameter '%1' not found").arg(name));
 }
 
-QString TADOQuery::failureText(const QString& what) const
+void TADOQuery::throwFailure(const QString& what) const
 {
-    return QStringLiteral("%1: %2").arg(objectName(), what);
+    throw Failure(QStringLiteral("%1: %2").arg(objectName(), what));
 }
 
 void TADOQuery::open()
@@ -98,21 +100,30 @@ void TADOQuery::run(bool readResult)
 {
     close();
     if (m_lines.isEmpty() || text().trimmed().isEmpty())
-        throw Failure(failureText(QStringLiteral("The statement text is empty")));
+        throwFailure(QStringLiteral("The statement text is empty"));
     for (const Parameter& p : m_parameters) {
         if (!p.bound)
-            throw Failure(failureText(QStringLiteral("Parameter '%1' has no value").arg(p.name)));
+            throwFailure(QStringLiteral("Parameter '%1' has no value").arg(p.name));
         if (NulText::holdsNul(p.value))
-            throw Failure(NulText::kRefusal);
+            throwFailure(NulText::kRefusal);
     }
-    if (!m_connection.connected())
-        m_connection.open();
+    if (!m_connection.connected()) {
+        try {
+            m_connection.open();
+        } catch (const Failure& failure) {
+            throwFailure(failure.text());
+        }
+    }
     if (m_connection.postgresHandle()) {
         runOnPostgres(readResult);
         return;
     }
 
     const QString statement = m_connection.rewrite(m_positionalText);
+    if (m_connection.bindsWideText()) {
+        runWide(statement, readResult);
+        return;
+    }
     if (!readResult) {
         runExecute(statement);
         return;
@@ -123,13 +134,13 @@ void TADOQuery::run(bool readResult)
     bindAndExecute(query);
     if (!query.isSelect()) {
         query.finish();
-        throw Failure(failureText(QStringLiteral("The statement returned no result set")));
+        throwFailure(QStringLiteral("The statement returned no result set"));
     }
     const QSqlRecord record = query.record();
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)
         columns << record.fieldName(i);
-    auto snapshot = std::make_shared<Snapshot>(columns);
+    auto snapshot = std::make_unique<Snapshot>(columns);
     snapshot->readAll(query);
     if (query.lastError().isValid())
         fail(query);
@@ -137,7 +148,7 @@ void TADOQuery::run(bool readResult)
     takeResult(std::move(snapshot));
 }
 
-void TADOQuery::takeResult(std::shared_ptr<Snapshot> rows)
+void TADOQuery::takeResult(std::unique_ptr<Snapshot> rows)
 {
     m_snapshot = std::move(rows);
     m_currentRow = 0;
@@ -160,7 +171,7 @@ void TADOQuery::runOnPostgres(bool readResult)
     if (!readResult)
         return;
     if (!outcome.rows)
-        throw Failure(failureText(QStringLiteral("The statement returned no result set")));
+        throwFailure(QStringLiteral("The statement returned no result set"));
     takeResult(std::move(outcome.rows));
 }
 
@@ -221,18 +232,76 @@ void TADOQuery::bindAndExecute(QSqlQuery& query)
         fail(query);
 }
 
+QVariantList TADOQuery::valuesInMarkerOrder() const
+{
+    QVariantList values;
+    for (const QString& marker : m_markerNames) {
+        for (const Parameter& p : m_parameters) {
+            if (p.name.compare(marker, Qt::CaseInsensitive) == 0)
+                values << p.value;
+        }
+    }
+    return values;
+}
+
+// The statement runs on its own ODBC statement; a select's is freed once its
+// rows are read, an insert's or update's is kept prepared as above.
+void TADOQuery::runWide(const QString& statement, bool readResult)
+{
+    const QVariantList values = valuesInMarkerOrder();
+    if (!readResult && !m_connection.narrowTextColumns().isEmpty() && SqlServerText::needsUnicode(values))
+        throw Failure(SqlServerText::refusal(m_connection.narrowTextColumns()));
+    try {
+        if (!readResult) {
+            const bool reusable = m_keptWide && m_keptText == statement && m_keptSession == m_connection.session();
+            if (!reusable) {
+                m_keptWide.reset();
+                m_keptWide = std::make_unique<WideOdbcStatement>(m_connection.database(), m_connection.sessionToken(),
+                                                                 statement);
+                m_keptText = statement;
+                m_keptSession = m_connection.session();
+            }
+            executeWide(*m_keptWide, values);
+            m_keptWide->finish();
+            return;
+        }
+        WideOdbcStatement query(m_connection.database(), m_connection.sessionToken(), statement);
+        executeWide(query, values);
+        const QStringList columns = query.columnNames();
+        if (columns.isEmpty())
+            throwFailure(QStringLiteral("The statement returned no result set"));
+        auto snapshot = std::make_unique<Snapshot>(columns);
+        query.readAll(*snapshot);
+        query.finish();
+        m_snapshot = std::move(snapshot);
+    } catch (const Failure& failure) {
+        m_keptWide.reset();
+        m_connection.checkAfterFailure();
+        throw Failure(SqlServerText::explainFailure(failure.text()));
+    }
+    m_currentRow = 0;
+    emit opened();
+    emit currentRowChanged(m_currentRow);
+}
+
+void TADOQuery::executeWide(WideOdbcStatement& statement, const QVariantList& values)
+{
+    statement.setTimeout(m_commandTimeoutSeconds);
+    statement.execute(values);
+}
+
 void TADOQuery::fail(QSqlQuery& query)
 {
     const QString error = query.lastError().text().trimmed();
     query.finish();
     m_connection.checkAfterFailure();
-    throw Failure(error.isEmpty() ? failureText(QStringLiteral("The statement failed")) : error);
+    throwFailure(error.isEmpty() ? QStringLiteral("The statement failed") : error);
 }
 
 void TADOQuery::requireOpen() const
 {
     if (!m_snapshot)
-        throw Failure(failureText(QStringLiteral("Cannot perform this operation on a closed dataset")));
+        throwFailure(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
 int TADOQuery::recordCount() const
@@ -277,7 +346,7 @@ int TADOQuery::fieldColumn(const QString& field) const
     requireOpen();
     const int column = m_snapshot->columnIndex(field);
     if (column < 0)
-        throw Failure(failureText(QStringLiteral("Field '%1' not found").arg(field)));
+        throwFailure(QStringLiteral("Field '%1' not found").arg(field));
     return column;
 }
 
@@ -300,8 +369,7 @@ double TADOQuery::fieldAsFloat(const QString& field) const
     bool ok = false;
     const double value = m_snapshot->toDouble(m_currentRow, column, &ok);
     if (!ok)
-        throw Failure(QStringLiteral("'%1' is not a valid floating point value")
-                          .arg(m_snapshot->text(m_currentRow, column)));
+        throwFailure(QStringLiteral("'%1' is not a valid floating point value").arg(m_snapshot->text(m_currentRow, column)));
     return value;
 }
 
@@ -313,7 +381,6 @@ qlonglong TADOQuery::fieldAsInteger(const QString& field) const
     bool ok = false;
     const qlonglong value = m_snapshot->toInteger(m_currentRow, column, &ok);
     if (!ok)
-        throw Failure(QStringLiteral("'%1' is not a valid integer value")
-                          .arg(m_snapshot->text(m_currentRow, column)));
+        throwFailure(QStringLiteral("'%1' is not a valid integer value").arg(m_snapshot->text(m_currentRow, column)));
     return value;
 }
