@@ -1,6 +1,8 @@
+#include "ApplicationIcon.h"
 #include "CatalogueLocation.h"
 #include "CatalogueSchema.h"
 #include "DefaultErrorHandler.h"
+#include "QtTranslations.h"
 #include "SingleInstance.h"
 #include "Unit2.h"
 #include "WindowFonts.h"
@@ -14,7 +16,9 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmora网站管理软件"));
+    // No display name: the window manager shows each window's caption alone.
+    QApplication::setWindowIcon(applicationIcon());
+    installQtChineseTranslations(application);
     installWindowFonts();
 
     CatalogueLocation::Location catalogue;

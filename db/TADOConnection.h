@@ -55,9 +55,14 @@ public:
     // driver supports it. Call after prepare(), before exec().
     void applyCommandTimeout(QSqlQuery& query, int seconds);
 
+    // The SQLSTATE of the last diagnostic of an ODBC statement, read before
+    // the statement is finished; empty for other drivers.
+    QString odbcSqlState(QSqlQuery& query) const;
+
     // Called after a statement failed: when the server no longer answers,
-    // the connection is closed so the next statement reopens it.
-    void checkAfterFailure();
+    // the connection is closed so the next statement reopens it, and true
+    // is returned: the failure was the loss of the connection.
+    bool checkAfterFailure();
 
 private:
     ConnectionSettings m_settings;

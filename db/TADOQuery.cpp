@@ -1,6 +1,7 @@
 #include "TADOQuery.h"
 
 #include "Failure.h"
+#include "FailureKinds.h"
 #include "ParameterMarkers.h"
 #include "TADOConnection.h"
 
@@ -158,7 +159,7 @@ void TADOQuery::prepare(QSqlQuery& query, const QString& statement)
 {
     query.setForwardOnly(true);
     if (!query.prepare(statement))
-        fail(query);
+        fail(query, true);
 }
 
 void TADOQuery::bindAndExecute(QSqlQuery& query)
@@ -175,12 +176,17 @@ void TADOQuery::bindAndExecute(QSqlQuery& query)
         fail(query);
 }
 
-void TADOQuery::fail(QSqlQuery& query)
+void TADOQuery::fail(QSqlQuery& query, bool whilePreparing)
 {
-    const QString error = query.lastError().text().trimmed();
+    const QSqlError error = query.lastError();
+    const QString text = error.text().trimmed();
+    const QString odbcSqlState = m_connection.odbcSqlState(query);
     query.finish();
-    m_connection.checkAfterFailure();
-    throw Failure(error.isEmpty() ? failureText(QStringLiteral("The statement failed")) : error);
+    const bool lost = m_connection.checkAfterFailure();
+    const Failure::Kind kind =
+        lost ? Failure::Kind::ConnectionLost
+             : FailureKinds::ofStatement(error, m_connection.driverName(), whilePreparing, odbcSqlState);
+    throw Failure(text.isEmpty() ? failureText(QStringLiteral("The statement failed")) : text, kind);
 }
 
 void TADOQuery::requireOpen() const

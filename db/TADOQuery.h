@@ -78,7 +78,7 @@ private:
     // Binds the values in marker order and runs the prepared statement.
     void bindAndExecute(QSqlQuery& query);
     // Throws the driver's text, after checking whether the server still answers.
-    [[noreturn]] void fail(QSqlQuery& query);
+    [[noreturn]] void fail(QSqlQuery& query, bool whilePreparing = false);
 
     TADOConnection& m_connection;
     int m_commandTimeoutSeconds;

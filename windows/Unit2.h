@@ -57,6 +57,7 @@ private:
     void listLoad();
     void listReload();
     QList<TsuiURLLabel*> links(int first, int last) const;
+    void placeLinksBelowTitles();
 
     std::unique_ptr<Ui::TFMain> m_ui;
     std::unique_ptr<TADOConnection> ADOConnection1;
