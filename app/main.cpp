@@ -1,8 +1,7 @@
-#include "ApplicationIcon.h"
 #include "CatalogueLocation.h"
 #include "CatalogueSchema.h"
 #include "DefaultErrorHandler.h"
-#include "QtTranslations.h"
+#include "DesktopApplication.h"
 #include "SingleInstance.h"
 #include "Unit2.h"
 #include "WindowFonts.h"
@@ -15,10 +14,7 @@ int main(int argc, char* argv[])
         return 0;
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    // No display name: the window manager shows each window's caption alone.
-    QApplication::setWindowIcon(applicationIcon());
-    installQtChineseTranslations(application);
+    setUpDesktopApplication(application);
     installWindowFonts();
 
     CatalogueLocation::Location catalogue;

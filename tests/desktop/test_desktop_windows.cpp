@@ -3,7 +3,7 @@
 // receives it (_NET_WM_NAME), the icon, the main window's client area, the
 // panels' links clear of their titles, grids without row numbers, message
 // boxes wide enough for their captions, and Qt's standard buttons in Chinese.
-#include "ApplicationIcon.h"
+#include "DesktopApplication.h"
 #include "CatalogueFixture.h"
 #include "Captures.h"
 #include "MessageBoxes.h"
@@ -93,9 +93,10 @@ private:
 
 void TestDesktopWindows::initTestCase()
 {
+    // Set up as the program sets itself up.
+    setUpDesktopApplication(*qApp);
     QVERIFY2(installQtChineseTranslations(*QCoreApplication::instance()),
              "Qt's Chinese translations are installed (qt6-translations-l10n)");
-    QApplication::setWindowIcon(applicationIcon());
     QVERIFY(!QApplication::windowIcon().pixmap(48, 48).isNull());
     installWindowFonts();
 }
