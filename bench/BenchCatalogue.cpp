@@ -86,12 +86,12 @@ QString machineLikeId(int i)
     return QStringLiteral("%1%2").arg(a, 16, 16, QLatin1Char('0')).arg(b, 16, 16, QLatin1Char('0'));
 }
 
+} // namespace
+
 QString siteAddress(int id)
 {
     return QStringLiteral("http://www.site%1.example.cn").arg(id) + (id % 3 == 0 ? QStringLiteral("/") : QString());
 }
-
-} // namespace
 
 void fill(const ConnectionSettings& owner, const Scale& scale, const QString& machineId)
 {

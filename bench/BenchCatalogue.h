@@ -17,6 +17,9 @@ struct Scale
 inline const QString kLargestGroup = QStringLiteral("综合门户");
 inline const QString kLargestCategory = QStringLiteral("新闻资讯");
 
+// The address of generated site id (NetID), every third one ending in "/".
+QString siteAddress(int id);
+
 // Replaces every row of every table with generated ones: Net with
 // scale.netRows sites (a tenth in the largest category, every third address
 // ending in "/"), LoadInfo with scale.loadInfoRows start-up records of other

@@ -215,7 +215,7 @@ Sample formShow(bool ours, const Target& target)
     if (records == 1)
         floorExec(db, QStringLiteral("Update LoadInfo set LoadTime=:LoadTime where UseID=:UseID"),
                   {{QStringLiteral(":LoadTime"), QDateTime::currentDateTime()}, {QStringLiteral(":UseID"), machine}});
-    sample.rows += floorSelect(db, QStringLiteral("select *from LoadInfo"));
+    sample.rows += floorSelect(db, QStringLiteral("select count(*) as Users from LoadInfo"));
     sample.rows += floorSelect(db, QStringLiteral("select * from UsersM where UserID=:UserID order by UseCount Desc"),
                                {{QStringLiteral(":UserID"), machine}});
     watch.stop(sample);
@@ -231,18 +231,18 @@ Sample userCount(bool ours, const Target& target)
         connection.open();
         TADOQuery ADOQuery6(connection, QStringLiteral("ADOQuery6"));
         Watch watch;
-        ADOQuery6.setStatement({QStringLiteral("select *from LoadInfo")});
+        ADOQuery6.setStatement({QStringLiteral("select count(*) as Users from LoadInfo")});
         ADOQuery6.open();
-        const int count = ADOQuery6.recordCount();
+        const qlonglong count = ADOQuery6.fieldAsInteger(QStringLiteral("Users"));
         watch.stop(sample);
         addSnapshot(sample, &ADOQuery6);
-        if (count != sample.rows)
-            throw Failure(QStringLiteral("The record count disagrees with the snapshot"));
+        if (count <= 0)
+            throw Failure(QStringLiteral("The user count is not positive"));
         return sample;
     }
     FloorConnection c(target.program);
     Watch watch;
-    sample.rows = floorSelect(c.db(), QStringLiteral("select *from LoadInfo"));
+    sample.rows = floorSelect(c.db(), QStringLiteral("select count(*) as Users from LoadInfo"));
     watch.stop(sample);
     return sample;
 }

@@ -220,7 +220,7 @@ void printTable(const std::vector<Row>& rows)
         out << s.trimmed() << '\n';
     };
     const QMap<QString, QString> titles{{QStringLiteral("formshow"), QStringLiteral("FormShow")},
-                                        {QStringLiteral("count"), QStringLiteral("LoadInfo count")},
+                                        {QStringLiteral("count"), QStringLiteral("user count")},
                                         {QStringLiteral("category"), QStringLiteral("TreeView1Click")},
                                         {QStringLiteral("tidyup"), QStringLiteral("Button1Click")}};
     out << '\n';

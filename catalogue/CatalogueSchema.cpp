@@ -1,5 +1,6 @@
 #include "CatalogueSchema.h"
 
+#include "CatalogueUpgrade.h"
 #include "Failure.h"
 
 #include <QAtomicInt>
@@ -79,10 +80,10 @@ void createSqliteCatalogue(const QString& path, bool withDemo)
             error = db.lastError().text();
         } else {
             try {
-                QStringList statements = statementsOf(QStringLiteral(":/schema/sqlite.sql"));
+                run(db, statementsOf(QStringLiteral(":/schema/sqlite.sql")));
+                CatalogueUpgrade::upgrade(db);
                 if (withDemo)
-                    statements += statementsOf(QStringLiteral(":/schema/demo.sql"));
-                run(db, statements);
+                    run(db, statementsOf(QStringLiteral(":/schema/demo.sql")));
             } catch (const Failure& failure) {
                 error = failure.text();
             }
@@ -101,10 +102,37 @@ void createSqliteCatalogue(const QString& path, bool withDemo)
     }
 }
 
+void upgradeSqliteCatalogue(const QString& path)
+{
+    static QAtomicInt counter;
+    const QString connectionName = QStringLiteral("velmora-upgrade-%1").arg(counter.fetchAndAddRelaxed(1));
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            try {
+                CatalogueUpgrade::upgrade(db);
+            } catch (const Failure& failure) {
+                error = failure.text();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!error.isEmpty())
+        throw Failure(QStringLiteral("The catalogue %1 could not be upgraded: %2").arg(path, error));
+}
+
 void ensureEmbeddedCatalogue(const QString& path)
 {
     if (!QFileInfo::exists(path))
         createSqliteCatalogue(path, true);
+    else
+        upgradeSqliteCatalogue(path);
 }
 
 } // namespace CatalogueSchema

@@ -29,7 +29,7 @@ Kind ofSqlite(int extendedCode, bool whilePreparing)
     }
 }
 
-Kind ofSqlState(const QString& state)
+Kind ofState(const QString& state)
 {
     if (state == QLatin1String("42501") || state == QLatin1String("25006") || state.startsWith(QLatin1String("28")))
         return Kind::PermissionRefused; // insufficient privilege, read-only transaction, authorisation
@@ -67,7 +67,7 @@ Kind ofSqlServerNumber(int number)
 // diagnostic record, which are SQL Server's for FreeTDS.
 Kind ofOdbc(const QString& sqlState, const QString& nativeCodes)
 {
-    const Kind kind = ofSqlState(sqlState);
+    const Kind kind = ofState(sqlState);
     if (kind != Kind::Database)
         return kind;
     for (const QString& code : nativeCodes.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -94,10 +94,15 @@ Kind ofStatement(const QSqlError& error, const QString& driver, bool whilePrepar
     if (driver == QLatin1String("QSQLITE"))
         return ofSqlite(error.nativeErrorCode().toInt(), whilePreparing);
     if (driver == QLatin1String("QPSQL"))
-        return ofSqlState(error.nativeErrorCode());
+        return ofState(error.nativeErrorCode());
     if (driver == QLatin1String("QODBC"))
         return ofOdbc(odbcSqlState, error.nativeErrorCode());
     return Kind::Database;
+}
+
+Kind ofSqlState(const QString& sqlState)
+{
+    return ofState(sqlState);
 }
 
 } // namespace FailureKinds

@@ -19,4 +19,7 @@ Failure::Kind ofOpening(const QSqlError& error, const QString& driver);
 Failure::Kind ofStatement(const QSqlError& error, const QString& driver, bool whilePreparing,
                           const QString& odbcSqlState = QString());
 
+// A statement's SQLSTATE, as PostgreSQL and ODBC report it.
+Failure::Kind ofSqlState(const QString& sqlState);
+
 } // namespace FailureKinds

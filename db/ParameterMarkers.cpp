@@ -18,28 +18,33 @@ ParameterMarkers parseParameterMarkers(const QString& text)
 {
     ParameterMarkers result;
     result.positionalText.reserve(text.size());
+    result.numberedText.reserve(text.size());
+    auto keep = [&result](const QString& piece) {
+        result.positionalText += piece;
+        result.numberedText += piece;
+    };
     QChar closingQuote;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (!closingQuote.isNull()) {
-            result.positionalText += c;
+            keep(c);
             if (c == closingQuote)
                 closingQuote = QChar();
             continue;
         }
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             closingQuote = c;
-            result.positionalText += c;
+            keep(c);
             continue;
         }
         if (c == QLatin1Char('[')) {
             closingQuote = QLatin1Char(']');
-            result.positionalText += c;
+            keep(c);
             continue;
         }
         if (c == QLatin1Char(':') && i + 1 < n && text.at(i + 1) == QLatin1Char(':')) {
-            result.positionalText += QLatin1String("::");
+            keep(QStringLiteral("::"));
             ++i;
             continue;
         }
@@ -49,10 +54,11 @@ ParameterMarkers parseParameterMarkers(const QString& text)
                 ++end;
             result.markerNames << text.mid(i + 1, end - i - 1);
             result.positionalText += QLatin1Char('?');
+            result.numberedText += QLatin1Char('$') + QString::number(result.markerNames.size());
             i = end - 1;
             continue;
         }
-        result.positionalText += c;
+        keep(c);
     }
     return result;
 }

@@ -9,6 +9,7 @@
 struct ParameterMarkers
 {
     QString positionalText;  // the statement with every marker replaced by "?"
+    QString numberedText;    // the same with "$1", "$2" ... in marker order (PostgreSQL)
     QStringList markerNames; // one entry per "?", in order, as written
 };
 

@@ -2,13 +2,19 @@
 
 #include "Failure.h"
 #include "FailureKinds.h"
+#include "OdbcPrivateConfig.h"
+#include "SessionSettings.h"
 
 #include <QAtomicInt>
+#include <QDir>
+#include <QStandardPaths>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
 
+#include <libpq-fe.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -18,6 +24,12 @@ QString nextConnectionName()
 {
     static QAtomicInt counter;
     return QStringLiteral("velmora-connection-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+// The program's own ODBC settings, in its data folder.
+QString odbcConfigFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("odbc"));
 }
 
 QString errorText(const QSqlError& error)
@@ -44,6 +56,9 @@ QSqlDatabase addDatabase(const QString& connectionName, const ConnectionSettings
 TADOConnection::TADOConnection(const ConnectionSettings& settings)
     : m_settings(settings), m_connectionName(nextConnectionName())
 {
+    // Before the driver manager first reads its settings.
+    if (m_settings.driver == QLatin1String("QODBC"))
+        OdbcPrivateConfig::install(odbcConfigFolder());
     addDatabase(m_connectionName, m_settings);
 }
 
@@ -54,6 +69,19 @@ TADOConnection::~TADOConnection()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+// An SQLite catalogue is a file of this machine, written one statement at a
+// time. With its write-ahead log and "normal" synchronisation a statement
+// commits without waiting for the disk (the log is synced at checkpoints):
+// a crash of the program loses nothing, a power cut at most the last
+// statements, and the file stays consistent either way. With the default
+// rollback journal every single insert waited for several disk syncs.
+static void useWriteAheadLog(QSqlDatabase& db)
+{
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("pragma journal_mode=wal"));
+    pragma.exec(QStringLiteral("pragma synchronous=normal"));
 }
 
 void TADOConnection::open()
@@ -69,7 +97,36 @@ void TADOConnection::open()
         db.close();
         throw Failure(errorText(error), FailureKinds::ofOpening(error, m_settings.driver));
     }
+    if (onPostgres()) {
+        try {
+            SessionSettings::applyToPostgres(db);
+        } catch (const Failure&) {
+            db.close();
+            throw;
+        }
+    }
+    if (m_settings.driver == QLatin1String("QSQLITE"))
+        useWriteAheadLog(db);
     ++m_session;
+}
+
+bool TADOConnection::onPostgres() const
+{
+    return m_settings.driver == QLatin1String("QPSQL") ||
+           (m_settings.driver == QLatin1String("QODBC") &&
+            m_settings.databaseName.contains(QLatin1String("{PostgreSQL"), Qt::CaseInsensitive));
+}
+
+pg_conn* TADOConnection::postgresHandle() const
+{
+    const QSqlDatabase db = database();
+    if (m_settings.driver != QLatin1String("QPSQL") || !db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    const char* type = handle.typeName();
+    if (!handle.isValid() || (qstrcmp(type, "PGconn*") != 0 && qstrcmp(type, "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.data());
 }
 
 void TADOConnection::close()
@@ -106,11 +163,7 @@ void TADOConnection::applyCommandTimeout(QSqlQuery& query, int seconds)
                                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
         }
     } else if (m_settings.driver == QLatin1String("QPSQL")) {
-        if (m_serverStatementTimeout == seconds)
-            return;
-        QSqlQuery set(database());
-        if (set.exec(QStringLiteral("set statement_timeout = %1").arg(seconds * 1000)))
-            m_serverStatementTimeout = seconds;
+        applyServerStatementTimeout(seconds);
     }
 }
 
@@ -130,6 +183,15 @@ QString TADOConnection::odbcSqlState(QSqlQuery& query) const
     if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, statement, 1, state, &native, nullptr, 0, &length)))
         return QString();
     return QString::fromLatin1(reinterpret_cast<const char*>(state));
+}
+
+void TADOConnection::applyServerStatementTimeout(int seconds)
+{
+    if (seconds <= 0 || m_serverStatementTimeout == seconds)
+        return;
+    QSqlQuery set(database());
+    if (set.exec(QStringLiteral("set statement_timeout = %1").arg(seconds * 1000)))
+        m_serverStatementTimeout = seconds;
 }
 
 bool TADOConnection::checkAfterFailure()

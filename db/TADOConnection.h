@@ -5,6 +5,7 @@
 #include <functional>
 
 class QSqlQuery;
+struct pg_conn;
 
 // The settings of one database connection, fixed when it is made.
 struct ConnectionSettings
@@ -45,6 +46,10 @@ public:
 
     QSqlDatabase database() const;
     QString driverName() const { return m_settings.driver; }
+    // The catalogue is a PostgreSQL server, through either driver.
+    bool onPostgres() const;
+    // The native driver's libpq connection while open, else null.
+    pg_conn* postgresHandle() const;
     const ConnectionSettings& settings() const { return m_settings; }
 
     // A statement text is passed through here before it is prepared.
@@ -54,6 +59,8 @@ public:
     // Limits how long the next statement on this query may run, where the
     // driver supports it. Call after prepare(), before exec().
     void applyCommandTimeout(QSqlQuery& query, int seconds);
+    // PostgreSQL: the session's statement_timeout, set only when it changes.
+    void applyServerStatementTimeout(int seconds);
 
     // The SQLSTATE of the last diagnostic of an ODBC statement, read before
     // the statement is finished; empty for other drivers.

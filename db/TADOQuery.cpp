@@ -2,7 +2,9 @@
 
 #include "Failure.h"
 #include "FailureKinds.h"
+#include "NulText.h"
 #include "ParameterMarkers.h"
+#include "PostgresStatement.h"
 #include "TADOConnection.h"
 
 #include <QSqlError>
@@ -52,6 +54,7 @@ void TADOQuery::parseParameters()
 {
     const ParameterMarkers markers = parseParameterMarkers(text());
     m_positionalText = markers.positionalText;
+    m_numberedText = markers.numberedText;
     m_markerNames = markers.markerNames;
     m_parameters.clear();
     for (const QString& marker : m_markerNames) {
@@ -100,9 +103,15 @@ void TADOQuery::run(bool readResult)
     for (const Parameter& p : m_parameters) {
         if (!p.bound)
             throw Failure(failureText(QStringLiteral("Parameter '%1' has no value").arg(p.name)));
+        if (NulText::holdsNul(p.value))
+            throw Failure(NulText::kRefusal);
     }
     if (!m_connection.connected())
         m_connection.open();
+    if (m_connection.postgresHandle()) {
+        runOnPostgres(readResult);
+        return;
+    }
 
     const QString statement = m_connection.rewrite(m_positionalText);
     if (!readResult) {
@@ -126,10 +135,46 @@ void TADOQuery::run(bool readResult)
     if (query.lastError().isValid())
         fail(query);
     query.finish();
-    m_snapshot = std::move(snapshot);
+    takeResult(std::move(snapshot));
+}
+
+void TADOQuery::takeResult(std::shared_ptr<Snapshot> rows)
+{
+    m_snapshot = std::move(rows);
     m_currentRow = 0;
     emit opened();
     emit currentRowChanged(m_currentRow);
+}
+
+// Nothing is kept prepared here: each statement is parsed afresh as the
+// unnamed statement, which ends with it.
+void TADOQuery::runOnPostgres(bool readResult)
+{
+    m_kept.reset();
+    m_connection.applyServerStatementTimeout(m_commandTimeoutSeconds);
+    PostgresStatement::Outcome outcome = PostgresStatement::run(
+        m_connection.postgresHandle(), m_connection.rewrite(m_numberedText), boundValues());
+    if (outcome.failed) {
+        const bool lost = m_connection.checkAfterFailure();
+        throw Failure(outcome.error, lost ? Failure::Kind::ConnectionLost : FailureKinds::ofSqlState(outcome.sqlState));
+    }
+    if (!readResult)
+        return;
+    if (!outcome.rows)
+        throw Failure(failureText(QStringLiteral("The statement returned no result set")));
+    takeResult(std::move(outcome.rows));
+}
+
+QVariantList TADOQuery::boundValues() const
+{
+    QVariantList values;
+    for (const QString& marker : m_markerNames) {
+        for (const Parameter& p : m_parameters) {
+            if (p.name.compare(marker, Qt::CaseInsensitive) == 0)
+                values << p.value;
+        }
+    }
+    return values;
 }
 
 // An insert or update is kept prepared: the same text run again in the same
@@ -153,6 +198,11 @@ void TADOQuery::runExecute(const QString& statement)
         throw;
     }
     m_kept->finish();
+    // psqlODBC prepares a statement under a name that lives as long as the
+    // statement; on PostgreSQL none is left behind (a pooler in transaction
+    // mode may give the next statement to another server session).
+    if (m_connection.onPostgres())
+        m_kept.reset();
 }
 
 void TADOQuery::prepare(QSqlQuery& query, const QString& statement)
@@ -164,13 +214,9 @@ void TADOQuery::prepare(QSqlQuery& query, const QString& statement)
 
 void TADOQuery::bindAndExecute(QSqlQuery& query)
 {
-    int position = 0;
-    for (const QString& marker : m_markerNames) {
-        for (const Parameter& p : m_parameters) {
-            if (p.name.compare(marker, Qt::CaseInsensitive) == 0)
-                query.bindValue(position++, p.value);
-        }
-    }
+    const QVariantList values = boundValues();
+    for (int position = 0; position < values.size(); ++position)
+        query.bindValue(position, values.at(position));
     m_connection.applyCommandTimeout(query, m_commandTimeoutSeconds);
     if (!query.exec())
         fail(query);

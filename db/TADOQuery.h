@@ -73,6 +73,10 @@ private:
     bool onRow() const;
     QString failureText(const QString& what) const;
     void run(bool readResult);
+    // PostgreSQL's native driver: values as protocol parameters (PostgresStatement).
+    void runOnPostgres(bool readResult);
+    void takeResult(std::shared_ptr<Snapshot> rows);
+    QVariantList boundValues() const; // in marker order
     void runExecute(const QString& statement);
     void prepare(QSqlQuery& query, const QString& statement);
     // Binds the values in marker order and runs the prepared statement.
@@ -84,6 +88,7 @@ private:
     int m_commandTimeoutSeconds;
     QStringList m_lines;
     QString m_positionalText;
+    QString m_numberedText;
     QStringList m_markerNames;
     std::vector<Parameter> m_parameters; // one per distinct name
     std::shared_ptr<Snapshot> m_snapshot;

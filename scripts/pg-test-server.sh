@@ -10,9 +10,13 @@
 #   pg-test-server.sh halt DIR     stops the server but keeps its data and port
 #   pg-test-server.sh resume DIR   starts a halted server again on the same port
 #
+# PG_MAX_CONNECTIONS in the environment raises the server's connection limit
+# (100 otherwise).
+#
 # Logins, all with the password "plumbax":
 #   velmora        the program's login, with the least-privilege grants
-#   velmora_keeper a maintainer's login (the program's rights and the address tidy-up)
+#   velmora_keeper a maintainer's login (the program's rights, the address tidy-up
+#                  and the content rights of grants-maintainer-postgresql.sql)
 #   velmora_admin  owner of "Net" and its tables, for test fixtures
 #
 # The server runs as the system user "postgres"; DIR is handed to it. Every
@@ -25,7 +29,9 @@ PG_USER=postgres
 PASSWORD=plumbax
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SCHEMA="$HERE/../catalogue/schema/postgresql.sql"
+UPGRADE="$HERE/../catalogue/schema/upgrade-postgresql.sql"
 GRANTS="$HERE/../catalogue/schema/grants-postgresql.sql"
+MAINTAINER_GRANTS="$HERE/../catalogue/schema/grants-maintainer-postgresql.sql"
 
 die() {
   echo "pg-test-server: $*" >&2
@@ -124,6 +130,7 @@ psql_as() {
 start() {
   [ -x "$PG_BIN/initdb" ] || die "PostgreSQL 15 is not installed (no $PG_BIN/initdb)"
   [ -r "$SCHEMA" ] || die "schema $SCHEMA not found"
+  [ -r "$UPGRADE" ] || die "upgrade $UPGRADE not found"
   [ -r "$GRANTS" ] || die "grants $GRANTS not found"
   id "$PG_USER" >/dev/null 2>&1 || die "system user $PG_USER does not exist"
 
@@ -161,6 +168,10 @@ full_page_writes = off
 log_min_messages = warning
 log_min_error_statement = panic
 EOF
+  # The fleet benchmark connects more installations than the suites do.
+  if [ -n "${PG_MAX_CONNECTIONS:-}" ]; then
+    echo "max_connections = $PG_MAX_CONNECTIONS" >>"$DIR/data/postgresql.conf"
+  fi
 
   local port="" attempt status
   for attempt in $(seq 20); do
@@ -184,7 +195,9 @@ create role velmora_keeper login password '$PASSWORD';
 create database "Net" owner velmora_admin encoding 'UTF8' template template0;
 EOF
   psql_as velmora_admin Net -1 -f "$SCHEMA"
+  psql_as velmora_admin Net -1 -f "$UPGRADE"
   psql_as velmora_admin Net -1 -f "$GRANTS"
+  psql_as velmora_admin Net -1 -f "$MAINTAINER_GRANTS"
   psql_as velmora_admin Net -c 'grant velmora_upkeep to velmora_keeper'
 
   # The program's login must reach the server over TCP with its password.

@@ -12,13 +12,18 @@ packages=(
   libqt6sql6-sqlite
   libqt6sql6-odbc
   libqt6sql6-psql
+  libpq-dev
   unixodbc-dev
   tdsodbc
   odbc-postgresql
   postgresql
+  libpq-dev
+  pgbouncer
   fonts-noto-cjk
   xvfb
   xauth
+  libcsv-dev
+  libgumbo-dev
   libsystemd-dev
   librsvg2-bin
   qt6-translations-l10n

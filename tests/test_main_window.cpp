@@ -13,20 +13,8 @@
 
 namespace {
 
-QStringList gridColumn(QTableView* grid, int column)
-{
-    QStringList values;
-    for (int row = 0; row < grid->model()->rowCount(); ++row)
-        values << grid->model()->index(row, column).data().toString();
-    return values;
-}
-
-void doubleClickRow(QTableView* grid, int row)
-{
-    const QPoint centre = grid->visualRect(grid->model()->index(row, 0)).center();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre);
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, centre);
-}
+using WindowDriving::doubleClickRow;
+using WindowDriving::gridColumnTexts;
 
 } // namespace
 
@@ -62,10 +50,10 @@ void TestMainWindow::listLoadOrdersByVisits()
     f.addOwnSite("多", "www.b.cn", 5);
     f.addOwnSite("中", "www.c.cn", 3);
     f.addOwnSite("别人的", "www.d.cn", 9, "OTHER-MACHINE");
-    f.open();
+    QVERIFY(f.open());
     auto* grid = f.child<QTableView>("DBGrid1");
-    QCOMPARE(gridColumn(grid, 0), (QStringList{"多", "中", "少"}));
-    QCOMPARE(gridColumn(grid, 1), (QStringList{"www.b.cn", "www.c.cn", "www.a.cn"}));
+    QCOMPARE(gridColumnTexts(grid, 0), (QStringList{"多", "中", "少"}));
+    QCOMPARE(gridColumnTexts(grid, 1), (QStringList{"www.b.cn", "www.c.cn", "www.a.cn"}));
     QVERIFY(f.messages.messages.isEmpty());
 }
 
@@ -73,7 +61,7 @@ void TestMainWindow::emptyListShowsOnlyTitles()
 {
     MainWindowFixture f;
     f.addOwnSite("别人的", "www.d.cn", 9, "OTHER-MACHINE");
-    f.open();
+    QVERIFY(f.open());
     auto* grid = f.child<QTableView>("DBGrid1");
     QCOMPARE(grid->model()->rowCount(), 0);
     QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QString("网站名称"));
@@ -85,7 +73,7 @@ void TestMainWindow::emptyListShowsOnlyTitles()
 void TestMainWindow::layoutAndMenus()
 {
     MainWindowFixture f;
-    f.open();
+    QVERIFY(f.open());
     QCOMPARE(f.window->windowTitle(), QString("Velmora网站管理软件"));
     QCOMPARE(f.child<QLineEdit>("Edit2")->geometry(), QRect(258, 336, 143, 21));
     QCOMPARE(f.child<QWidget>("GroupBox4")->geometry(), QRect(417, 263, 265, 171));
@@ -121,7 +109,7 @@ void TestMainWindow::layoutAndMenus()
 void TestMainWindow::tabOrder()
 {
     MainWindowFixture f;
-    f.open();
+    QVERIFY(f.open());
     f.child<QLineEdit>("Edit1")->setText("名");
     f.child<QLineEdit>("Edit2")->setText("www.x.cn");
     f.child<QLineEdit>("Edit1")->setFocus();
@@ -136,7 +124,7 @@ void TestMainWindow::tabOrder()
 void TestMainWindow::focusChain()
 {
     MainWindowFixture f;
-    f.open();
+    QVERIFY(f.open());
     auto* edit1 = f.child<QLineEdit>("Edit1");
     auto* edit2 = f.child<QLineEdit>("Edit2");
     auto* edit3 = f.child<QLineEdit>("Edit3");
@@ -195,7 +183,7 @@ void TestMainWindow::addingCountsTheCatalogue()
     QList<qlonglong> ids;
     for (const QString& address : catalogue)
         ids << f.catalogue.addSite("site", address);
-    f.open();
+    QVERIFY(f.open());
     f.child<QCheckBox>("CheckBox1")->setChecked(ticked);
     f.child<QLineEdit>("Edit1")->setText("  网站  ");
     f.child<QLineEdit>("Edit2")->setText(" " + typed + "\t");
@@ -226,9 +214,9 @@ void TestMainWindow::addingReloadsWithoutOrderAndClears()
     MainWindowFixture f;
     f.addOwnSite("旧", "www.old.cn", 0);
     f.addOwnSite("常用", "www.often.cn", 7);
-    f.open();
+    QVERIFY(f.open());
     auto* grid = f.child<QTableView>("DBGrid1");
-    QCOMPARE(gridColumn(grid, 0), (QStringList{"常用", "旧"}));
+    QCOMPARE(gridColumnTexts(grid, 0), (QStringList{"常用", "旧"}));
 
     f.child<QCheckBox>("CheckBox1")->setChecked(true);
     f.child<QLineEdit>("Edit1")->setText("新");
@@ -242,7 +230,7 @@ void TestMainWindow::addingReloadsWithoutOrderAndClears()
     for (const auto& row : f.catalogue.rows("select UserNetName from UsersM where UserID = ?", {MainWindowFixture::machine()}))
         serverOrder << row[0].toString();
     QCOMPARE(serverOrder, (QStringList{"新", "常用", "旧"}));
-    QCOMPARE(gridColumn(grid, 0), serverOrder);
+    QCOMPARE(gridColumnTexts(grid, 0), serverOrder);
     for (const char* name : {"Edit1", "Edit2", "Edit3"})
         QCOMPARE(f.child<QLineEdit>(name)->text(), QString());
     QCOMPARE(QApplication::focusWidget(), f.child<QLineEdit>("Edit1"));
@@ -263,7 +251,7 @@ void TestMainWindow::addingIgnoresDuplicatesAndBlanks()
     MainWindowFixture f;
     f.addOwnSite("我的", "www.mine.cn");
     const qlonglong site = f.catalogue.addSite("我的", "www.mine.cn");
-    f.open();
+    QVERIFY(f.open());
     f.child<QLineEdit>("Edit1")->setText("名称");
     f.child<QLineEdit>("Edit2")->setText(address);
     f.child<QLineEdit>("Edit3")->setText("行业");
@@ -283,7 +271,7 @@ void TestMainWindow::failedInsertWritesNothing()
     const qlonglong site = f.catalogue.addSite("新浪", "www.sina.com.cn");
     f.catalogue.exec("create trigger refuse_sites before insert on UsersM "
                      "begin select raise(abort, 'the list is closed for new sites'); end");
-    f.open();
+    QVERIFY(f.open());
     f.child<QLineEdit>("Edit1")->setText("新浪");
     f.child<QLineEdit>("Edit2")->setText("www.sina.com.cn");
     f.child<QLineEdit>("Edit3")->setText("门户");
@@ -304,7 +292,7 @@ void TestMainWindow::inputIsStoredVerbatim()
     MainWindowFixture f;
     f.catalogue.addSite("a", "www.a.cn");
     f.catalogue.addSite("b", "www.b.cn");
-    f.open();
+    QVERIFY(f.open());
     const QString name = "'); delete from Net; --";
     const QString address = "www.x.cn' or '1'='1";
     const QString trade = "\"; drop table UsersM; /*";
@@ -360,8 +348,8 @@ void TestMainWindow::openingCountsVisits()
     QList<qlonglong> ids;
     for (const QString& address : catalogue)
         ids << f.catalogue.addSite("site", address);
-    f.open();
-    doubleClickRow(f.child<QTableView>("DBGrid1"), 0);
+    QVERIFY(f.open());
+    QVERIFY(doubleClickRow(f.child<QTableView>("DBGrid1"), 0));
 
     QVERIFY(f.messages.messages.isEmpty());
     QCOMPARE(f.launches.files(), QStringList{launched});
@@ -378,7 +366,7 @@ void TestMainWindow::openingEmptyListDoesNothing()
 {
     MainWindowFixture f;
     f.catalogue.addSite("site", "http://");
-    f.open();
+    QVERIFY(f.open());
     auto* grid = f.child<QTableView>("DBGrid1");
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     QVERIFY(f.launches.requests.isEmpty());
@@ -392,16 +380,16 @@ void TestMainWindow::repeatedOpeningsCountEveryVisit()
     f.addOwnSite("甲", "www.a.cn", 2);
     f.addOwnSite("乙", "www.b.cn", 1);
     const qlonglong b = f.catalogue.addSite("乙", "www.b.cn");
-    f.open();
+    QVERIFY(f.open());
     auto* grid = f.child<QTableView>("DBGrid1");
     for (int i = 0; i < 3; ++i)
-        doubleClickRow(grid, 1);
+        QVERIFY(doubleClickRow(grid, 1));
 
     QCOMPARE(f.launches.files(), (QStringList{"www.b.cn", "www.b.cn", "www.b.cn"}));
     QCOMPARE(f.catalogue.scalar("select UseCount from UsersM where UserNetRuL = 'www.b.cn'").toInt(), 4);
     QCOMPARE(f.catalogue.scalar("select SumCount from Net where NetID = ?", {b}).toInt(), 3);
     // The grid is not re-queried: rows, order and current row stay.
-    QCOMPARE(gridColumn(grid, 0), (QStringList{"甲", "乙"}));
+    QCOMPARE(gridColumnTexts(grid, 0), (QStringList{"甲", "乙"}));
     QCOMPARE(grid->currentIndex().row(), 1);
 }
 

@@ -25,7 +25,7 @@ QList<Link> linksOf(const MainWindowFixture& f, int first, int last)
 {
     QList<Link> result;
     for (int n = first; n <= last; ++n) {
-        const auto* link = f.window->findChild<TsuiURLLabel*>(QStringLiteral("suiURLLabel%1").arg(n));
+        const auto* link = f.child<TsuiURLLabel>(QStringLiteral("suiURLLabel%1").arg(n));
         result << Link{link->text(), link->URL()};
     }
     return result;
@@ -33,14 +33,14 @@ QList<Link> linksOf(const MainWindowFixture& f, int first, int last)
 
 QStringList statusTexts(const MainWindowFixture& f)
 {
-    QStringList texts;
-    for (int i = 0; i < 3; ++i)
-        texts << f.window->findChild<QLabel*>(QStringLiteral("StatusBar1Panel%1").arg(i))->text();
-    return texts;
+    return WindowDriving::statusPanels(f.window.get());
 }
 
 const Link kSite{MakerDetails::kSitePlaceholderCaption, MakerDetails::kSitePlaceholderAddress};
 const Link kAdvert{MakerDetails::kAdvertPlaceholderCaption, MakerDetails::kAdvertPlaceholderAddress};
+
+using WindowDriving::child;
+using WindowDriving::showFirstTime;
 
 } // namespace
 
@@ -122,7 +122,7 @@ void TestStartPage::panels()
         f.catalogue.exec("insert into Net(NetName, NetAddress, UserCount, SumCount) values (?, ?, ?, ?)", s);
     for (const QVariantList& a : adverts)
         f.catalogue.exec("insert into GG(GGName, GGURL) values (?, ?)", a);
-    f.open();
+    QVERIFY(f.open());
 
     QVERIFY(f.messages.messages.isEmpty());
     QCOMPARE(linksOf(f, 1, 7), recommended);
@@ -135,7 +135,7 @@ void TestStartPage::linksOpenTheirAddress()
     MainWindowFixture f;
     f.catalogue.exec("insert into Net(NetName, NetAddress, UserCount) values ('裸', '  sina.com.cn ', 3)");
     f.catalogue.exec("insert into Net(NetName, NetAddress, UserCount) values ('空', '', 2)");
-    f.open();
+    QVERIFY(f.open());
     auto* bare = f.child<TsuiURLLabel>("suiURLLabel1");
     auto* empty = f.child<TsuiURLLabel>("suiURLLabel2");
     QTest::mouseClick(bare, Qt::LeftButton, {}, QPoint(3, 3));
@@ -182,7 +182,7 @@ void TestStartPage::startUpRecord()
     for (int i = 0; i < otherMachines; ++i)
         f.catalogue.exec("insert into LoadInfo(UseID, LoadTime) values (?, ?)", {QStringLiteral("M%1").arg(i), old});
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    f.open();
+    QVERIFY(f.open());
 
     QVERIFY(f.messages.messages.isEmpty());
     const auto rows = f.catalogue.rows("select LoadTime from LoadInfo where UseID = ?", {MainWindowFixture::machine()});
@@ -204,7 +204,7 @@ void TestStartPage::failingStepStopsTheStartPage()
     f.catalogue.addSite("甲", "www.a.cn", QString(), QString(), 5, 5);
     f.addOwnSite("我的", "www.mine.cn");
     f.catalogue.exec("drop table GG");
-    f.open();
+    QVERIFY(f.open());
 
     QCOMPARE(f.messages.messages.size(), 1);
     QVERIFY2(f.messages.messages[0].text.contains("GG"), qPrintable(f.messages.messages[0].text));
@@ -232,16 +232,15 @@ void TestStartPage::unreachableCatalogue()
 
     TFMain window(nowhere);
     QCOMPARE(messages.messages.size(), 1); // while the window is made
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showFirstTime(&window));
     QCOMPARE(messages.messages.size(), 2); // while it is first shown
     for (const auto& m : messages.messages)
         QVERIFY2(m.text.contains("127.0.0.1") || m.text.contains("connect", Qt::CaseInsensitive), qPrintable(m.text));
-    QCOMPARE(window.findChild<QTableView*>("DBGrid1")->model()->rowCount(), 0);
-    QCOMPARE(window.findChild<TsuiURLLabel*>("suiURLLabel1")->text(), MakerDetails::kSitePlaceholderCaption);
+    QCOMPARE(child<QTableView>(&window, "DBGrid1")->model()->rowCount(), 0);
+    QCOMPARE(child<TsuiURLLabel>(&window, "suiURLLabel1")->text(), MakerDetails::kSitePlaceholderCaption);
 
     // Every later statement tries the connection again.
-    window.findChild<QPushButton*>("Button1")->click();
+    child<QPushButton>(&window, "Button1")->click();
     QCOMPARE(messages.messages.size(), 3);
     QVERIFY(launches.requests.isEmpty());
 }
@@ -271,7 +270,7 @@ void TestStartPage::tidyUp()
     const qlonglong neighbour = f.catalogue.addSite("邻", "www.n.cn/");
     f.catalogue.exec("insert into Net(NetName, NetAddress) values ('测', ?)", {address});
     const qlonglong id = f.catalogue.scalar("select max(NetID) from Net").toLongLong();
-    f.open();
+    QVERIFY(f.open());
     auto* button = f.child<QPushButton>("Button1");
     QVERIFY(!button->isVisible());
 
@@ -292,7 +291,7 @@ void TestStartPage::tidyUp()
 void TestStartPage::tidyUpOfAnEmptyCatalogue()
 {
     MainWindowFixture f;
-    f.open();
+    QVERIFY(f.open());
     f.window->Button1Click();
     QCOMPARE(f.messages.texts(), QStringList{"修改成功!"});
 }

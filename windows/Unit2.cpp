@@ -2,7 +2,10 @@
 #include "ui_Unit2.h"
 
 #include "AddressForms.h"
+#include "BookmarkExport.h"
+#include "BookmarkImport.h"
 #include "ShellLaunch.h"
+#include "SiteAddition.h"
 #include "DefaultErrorHandler.h"
 #include "GroupBoxContents.h"
 #include "Dialect.h"
@@ -10,6 +13,7 @@
 #include "MakerDetails.h"
 #include "MessageBoxes.h"
 #include "ModalWindow.h"
+#include "StartSequence.h"
 #include "StatusPanels.h"
 #include "TADOConnection.h"
 #include "TADOQuery.h"
@@ -47,7 +51,12 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
       ADOQuery6(new TADOQuery(*ADOConnection1, QStringLiteral("ADOQuery6"), 30, this))
 {
     m_ui->setupUi(this);
-    m_ui->N1->actions().constFirst()->setObjectName(QStringLiteral("N2"));
+    for (QAction* entry : m_ui->N1->actions()) {
+        if (entry->isSeparator()) {
+            entry->setObjectName(QStringLiteral("N2"));
+            break;
+        }
+    }
     m_ui->centralwidget->setFixedSize(687, 435);
     m_ui->StatusBar1->setSizeGripEnabled(true);
     // The client area is 687 x 454: the controls' 435 and a status bar of 19,
@@ -85,6 +94,8 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
     DefaultErrorHandler::bind(m_ui->N3, &QAction::triggered, this, &TFMain::N3Click);
     DefaultErrorHandler::bind(m_ui->N6, &QAction::triggered, this, &TFMain::N6Click);
     DefaultErrorHandler::bind(m_ui->N7, &QAction::triggered, this, &TFMain::N7Click);
+    DefaultErrorHandler::bind(m_ui->N20, &QAction::triggered, this, &TFMain::N20Click);
+    DefaultErrorHandler::bind(m_ui->N21, &QAction::triggered, this, &TFMain::N21Click);
 
     installDialect(*ADOConnection1);
     DefaultErrorHandler::run([this] { ADOConnection1->open(); });
@@ -157,68 +168,28 @@ void TFMain::FormCreate()
 
 void TFMain::FormShow()
 {
-    fillPanel(ADOQuery4, QStringLiteral("select Top 7 * from Net order by UserCount Desc"),
-              QStringLiteral("NetName"), QStringLiteral("NetAddress"), links(1, 7));
-    fillPanel(ADOQuery5, QStringLiteral("select Top 9 * from Net order by SumCount Desc"),
-              QStringLiteral("NetName"), QStringLiteral("NetAddress"), links(13, 21));
-    fillPanel(ADOQuery6, QStringLiteral("select Top 5 * from GG"),
-              QStringLiteral("GGName"), QStringLiteral("GGURL"), links(8, 12));
-
-    ADOQuery5->setStatement({QStringLiteral("select * from LoadInfo where UseID=:UseID")});
-    ADOQuery5->setParameter(QStringLiteral("UseID"), MachineID);
-    ADOQuery5->open();
-    const int startRecords = ADOQuery5->recordCount();
-    if (startRecords == 0) {
-        ADOQuery6->setStatement({QStringLiteral("insert into LoadInfo(UseID,LoadTime) values(:UseID,:LoadTime)")});
-        ADOQuery6->setParameter(QStringLiteral("UseID"), MachineID);
-        ADOQuery6->setParameter(QStringLiteral("LoadTime"), now());
-        ADOQuery6->execute();
-    }
-    if (startRecords == 1) {
-        ADOQuery6->setStatement({QStringLiteral("Update LoadInfo set LoadTime=:LoadTime where UseID=:UseID")});
-        ADOQuery6->setParameter(QStringLiteral("UseID"), MachineID);
-        ADOQuery6->setParameter(QStringLiteral("LoadTime"), now());
-        ADOQuery6->execute();
-    }
-
-    ADOQuery6->setStatement({QStringLiteral("select *from LoadInfo")});
-    ADOQuery6->open();
-    const int userCount = ADOQuery6->recordCount();
-
-    m_statusPanels->setText(0, QStringLiteral("   欢迎您使用本软件！"));
-    m_statusPanels->setText(1, QStringLiteral("   您是使用本软件的第") + QString::number(userCount) + QStringLiteral("人"));
-    m_statusPanels->setText(2, QStringLiteral("   客户QQ：") + MakerDetails::kSupportQQ);
-
-    listLoad();
-}
-
-void TFMain::fillPanel(TADOQuery* query, const QString& statement, const QString& captionField,
-                       const QString& addressField, const QList<TsuiURLLabel*>& panelLinks)
-{
-    query->setStatement({statement});
-    query->open();
-    query->first();
-    int i = 0;
-    while (!query->eof()) {
-        const QString caption = trimLow(query->fieldAsText(captionField));
-        const QString address = trimLow(query->fieldAsText(addressField));
-        if (i < panelLinks.size()) {
-            panelLinks.at(i)->setText(caption);
-            panelLinks.at(i)->setURL(address);
+    const QList<TsuiURLLabel*> recommended = links(1, 7);
+    const QList<TsuiURLLabel*> ranking = links(13, 21);
+    const QList<TsuiURLLabel*> adverts = links(8, 12);
+    StartSequence::Receiver show;
+    show.panelRow = [&](StartSequence::Panel panel, int row, const QString& caption, const QString& address) {
+        const QList<TsuiURLLabel*>& panelLinks = panel == StartSequence::Panel::Recommended ? recommended
+                                                 : panel == StartSequence::Panel::Ranking   ? ranking
+                                                                                            : adverts;
+        if (row < panelLinks.size()) {
+            panelLinks.at(row)->setText(caption);
+            panelLinks.at(row)->setURL(address);
         }
-        ++i;
-        query->next();
-    }
+    };
+    show.userCount = [this](qlonglong users) {
+        m_statusPanels->setText(0, QStringLiteral("   欢迎您使用本软件！"));
+        m_statusPanels->setText(1, QStringLiteral("   您是使用本软件的第") + QString::number(users) + QStringLiteral("人"));
+        m_statusPanels->setText(2, QStringLiteral("   客户QQ：") + MakerDetails::kSupportQQ);
+    };
+    StartSequence::run({*ADOQuery1, *ADOQuery4, *ADOQuery5, *ADOQuery6}, MachineID, show);
 }
 
 // ---- the machine's site list ------------------------------------------------
-
-void TFMain::listLoad()
-{
-    ADOQuery1->setStatement({QStringLiteral("select * from UsersM where UserID=:UserID order by UseCount Desc")});
-    ADOQuery1->setParameter(QStringLiteral("UserID"), MachineID);
-    ADOQuery1->open();
-}
 
 void TFMain::listReload()
 {
@@ -253,48 +224,12 @@ void TFMain::Edit3KeyPress(QChar key)
 {
     if (key != QChar(13))
         return;
-    const QString address = trimLow(m_ui->Edit2->text());
-    if (address.isEmpty())
+    const QString remark = m_ui->CheckBox1->isChecked() ? QStringLiteral("允许推荐") : QStringLiteral("不推荐");
+    SiteAddition addition(*ADOQuery2, *ADOQuery3, MachineID);
+    const SiteAddition::Outcome outcome =
+        addition.add({m_ui->Edit1->text(), m_ui->Edit2->text(), m_ui->Edit3->text()}, remark);
+    if (outcome == SiteAddition::Outcome::NoAddress || outcome == SiteAddition::Outcome::AlreadyListed)
         return;
-
-    ADOQuery2->setStatement({QStringLiteral("select * from UsersM where UserID=:UserID and UserNetRuL=:UserNetRuL")});
-    ADOQuery2->setParameter(QStringLiteral("UserID"), MachineID);
-    ADOQuery2->setParameter(QStringLiteral("UserNetRuL"), address);
-    ADOQuery2->open();
-    if (ADOQuery2->recordCount() != 0)
-        return;
-
-    QString remark = m_ui->CheckBox1->isChecked() ? QStringLiteral("允许推荐") : QStringLiteral("不推荐");
-    const QString alternate = trimLow(MakeAlternateForm(address));
-
-    ADOQuery3->setStatement({QStringLiteral("select * from Net where NetAddress=:NetAddress or NetAddress=:NetAddress1")});
-    ADOQuery3->setParameter(QStringLiteral("Netaddress"), address);
-    ADOQuery3->setParameter(QStringLiteral("Netaddress1"), alternate);
-    ADOQuery3->open();
-    const bool knownToCatalogue = ADOQuery3->recordCount() > 0;
-    if (knownToCatalogue)
-        remark = QStringLiteral("软件网址库");
-
-    // The row is written before the catalogue counts it, so a failed insert
-    // leaves no addition counted.
-    ADOQuery2->setStatement({QStringLiteral("insert into UsersM(UserID,UserName,UserNetName,UserNetRuL,Calling,Writetime,Remark)"),
-                             QStringLiteral("values(:UserID,:UserName,:UserNetName,:UserNetRuL,:Calling,:Writetime,:Remark)")});
-    ADOQuery2->setParameter(QStringLiteral("UserID"), MachineID);
-    ADOQuery2->setParameter(QStringLiteral("UserName"), QString(""));
-    ADOQuery2->setParameter(QStringLiteral("UserNetName"), trimLow(m_ui->Edit1->text()));
-    ADOQuery2->setParameter(QStringLiteral("UserNetRuL"), address);
-    ADOQuery2->setParameter(QStringLiteral("Calling"), trimLow(m_ui->Edit3->text()));
-    ADOQuery2->setParameter(QStringLiteral("Writetime"), now());
-    ADOQuery2->setParameter(QStringLiteral("Remark"), remark);
-    ADOQuery2->execute();
-
-    if (knownToCatalogue) {
-        ADOQuery3->setStatement({QStringLiteral("update Net set UserCount=UserCount+:UserCount where NetAddress=:NetAddress or NetAddress=:NetAddress1")});
-        ADOQuery3->setParameter(QStringLiteral("UserCount"), 1);
-        ADOQuery3->setParameter(QStringLiteral("Netaddress"), address);
-        ADOQuery3->setParameter(QStringLiteral("Netaddress1"), alternate);
-        ADOQuery3->execute();
-    }
 
     listReload();
 
@@ -373,4 +308,18 @@ void TFMain::N6Click()
     FAboud = window.get();
     showModal(FAboud);
     FAboud = nullptr;
+}
+
+void TFMain::N20Click()
+{
+    const int added = importBookmarks(this, *ADOConnection1, MachineID);
+    if (added < 0)
+        return;
+    listReload();
+    statusBar()->showMessage(QStringLiteral("已从收藏夹导入 %1 个网址").arg(added), 15000);
+}
+
+void TFMain::N21Click()
+{
+    exportBookmarks(this, *ADOConnection1, MachineID);
 }

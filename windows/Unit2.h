@@ -46,15 +46,14 @@ public:
     void N3Click();
     void N6Click();
     void N7Click();
+    void N20Click(); // 导入收藏夹…
+    void N21Click(); // 导出收藏夹…
 
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void fillPanel(TADOQuery* query, const QString& statement, const QString& captionField,
-                   const QString& addressField, const QList<TsuiURLLabel*>& links);
-    void listLoad();
     void listReload();
     QList<TsuiURLLabel*> links(int first, int last) const;
     void placeLinksBelowTitles();

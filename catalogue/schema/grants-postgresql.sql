@@ -1,6 +1,7 @@
 -- Rights on the PostgreSQL catalogue (database "Net"), applied by the owner
--- of the tables after postgresql.sql. The program's login gets exactly what
--- the program's statements need and nothing more:
+-- of the tables after postgresql.sql and upgrade-postgresql.sql. The
+-- program's login gets exactly what the program's statements need and
+-- nothing more:
 --
 --   read     every content table and the machine tables it selects from:
 --            Net, UsersM, NetType, BigType, GG, LoadInfo, Edition
@@ -8,8 +9,13 @@
 --   update   the counters and the time written with them:
 --            Net.UserCount, Net.SumCount, Net.WriteTime, UsersM.UseCount,
 --            UsersM.Writetime, NetType.N_Count, LoadInfo.LoadTime
+--            and, for correcting a site of the machine's list, its name,
+--            address and trade: UsersM.UserNetName, UsersM.UserNetRuL,
+--            UsersM.Calling
+--   delete   UsersM, for removing sites from the machine's list
 --
--- and never delete, truncate, drop, alter, create, or read LeaveWord. An
+-- and never truncate, drop, alter, create, read LeaveWord, delete from any
+-- other table, or touch UsersMHistory. An
 -- update's WHERE clause reads columns, which needs select on them; every
 -- table the program updates is also one it selects from, so the table-wide
 -- select covers it. LeaveWord gets no select at all: a statement of the form
@@ -33,6 +39,19 @@
 -- velmora_upkeep holds that one extra right for a maintainer's own login, on
 -- which the same program runs the tidy-up to completion.
 --
+-- UsersM: correcting and removing. Every copy of the program carries the
+-- same login and password, and the machine key UserID is whatever a client
+-- sends, so whoever holds a copy can change or delete any machine's list.
+-- That is made recoverable, not prevented: the trigger UsersM_Archive
+-- (upgrade-postgresql.sql) copies the old row of every update and delete
+-- into UsersMHistory, with the action and the server's time. The login gets
+-- no right at all on UsersMHistory (no select, insert, update, delete,
+-- truncate), so it can neither read other machines' old rows nor forge or
+-- empty the history; the trigger writes it through a security-definer
+-- function owned by the tables' owner. UserID stays out of the update
+-- grant, so no row can be moved to another machine's list, and truncate is
+-- not granted, since it would bypass the row trigger.
+--
 -- The program's login is called velmora here; a deployment with another
 -- login name grants velmora_program to that login instead (last lines).
 
@@ -51,6 +70,9 @@ grant insert (one, two, UseID, OtherUseID, Remark) on LeaveWord to velmora_progr
 
 grant update (UserCount, SumCount, WriteTime) on Net to velmora_program;
 grant update (UseCount, Writetime) on UsersM to velmora_program;
+grant update (UserNetName, UserNetRuL, Calling) on UsersM to velmora_program;
+grant delete on UsersM to velmora_program;
+revoke all on UsersMHistory from public;
 grant update (N_Count) on NetType to velmora_program;
 grant update (LoadTime) on LoadInfo to velmora_program;
 

@@ -1,5 +1,5 @@
 -- Rights on the SQL Server catalogue (database "Net"), run in "Net" by its
--- owner after sqlserver.sql. The program's database user gets exactly what
+-- owner after sqlserver.sql and upgrade-sqlserver.sql. The program's database user gets exactly what
 -- the program's statements need and nothing more:
 --
 --   select   Net, UsersM, NetType, BigType, GG, LoadInfo, Edition
@@ -7,8 +7,13 @@
 --   update   the counters and the time written with them:
 --            Net.UserCount, Net.SumCount, Net.WriteTime, UsersM.UseCount,
 --            UsersM.Writetime, NetType.N_Count, LoadInfo.LoadTime
+--            and, for correcting a site of the machine's list, its name,
+--            address and trade: UsersM.UserNetName, UsersM.UserNetRuL,
+--            UsersM.Calling
+--   delete   UsersM, for removing sites from the machine's list
 --
--- and never delete, drop, alter, create, or read LeaveWord. SQL Server grants
+-- and never drop, alter, create, read LeaveWord, delete from any other
+-- table, or touch UsersMHistory. SQL Server grants
 -- insert per table only; the program's inserts name their columns, and every
 -- other column has a default or accepts NULL. An update's WHERE clause needs
 -- select on the columns it reads; every table the program updates is one it
@@ -26,6 +31,17 @@
 -- NetAddress: under it the tidy-up stops at the first address it would change
 -- with the server's permission error, and nothing is written. The role
 -- velmora_upkeep holds that one extra right for a maintainer's own login.
+--
+-- UsersM: correcting and removing. Every copy of the program carries the
+-- same login and password, and the machine key UserID is whatever a client
+-- sends, so whoever holds a copy can change or delete any machine's list.
+-- That is made recoverable, not prevented: the trigger UsersM_Archive
+-- (upgrade-sqlserver.sql) copies the old row of every update and delete
+-- into UsersMHistory, with the action and the server's time. The user gets
+-- no right at all on UsersMHistory, so it can neither read other machines'
+-- old rows nor forge or empty the history; the trigger, owned like both
+-- tables by dbo, writes it through ownership chaining. UserID stays out of
+-- the update grant, so no row can be moved to another machine's list.
 --
 -- The explicit denials keep the rule even when someone later adds the user
 -- to db_datareader or db_datawriter.
@@ -50,18 +66,21 @@ grant insert on dbo.LeaveWord to velmora_program;
 
 grant update (UserCount, SumCount, WriteTime) on dbo.Net to velmora_program;
 grant update (UseCount, Writetime) on dbo.UsersM to velmora_program;
+grant update (UserNetName, UserNetRuL, Calling) on dbo.UsersM to velmora_program;
+grant delete on dbo.UsersM to velmora_program;
 grant update (N_Count) on dbo.NetType to velmora_program;
 grant update (LoadTime) on dbo.LoadInfo to velmora_program;
 
 deny select on dbo.LeaveWord to velmora_program;
 deny delete on dbo.Net to velmora_program;
-deny delete on dbo.UsersM to velmora_program;
 deny delete on dbo.NetType to velmora_program;
 deny delete on dbo.BigType to velmora_program;
 deny delete on dbo.GG to velmora_program;
 deny delete on dbo.LoadInfo to velmora_program;
 deny delete on dbo.LeaveWord to velmora_program;
 deny delete on dbo.Edition to velmora_program;
+deny select, insert, update, delete on dbo.UsersMHistory to velmora_program;
+deny update (UserID) on dbo.UsersM to velmora_program;
 deny alter on schema::dbo to velmora_program;
 
 -- The maintainer: everything the program may do, and the address tidy-up.

@@ -7,10 +7,10 @@
 #include "Captures.h"
 #include "DefaultErrorHandler.h"
 #include "PostgresCatalogue.h"
-#include "RequireChild.h"
 #include "Trim.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "WindowDriving.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -38,10 +38,10 @@ inline QStringList drivers()
     return {QStringLiteral("QPSQL"), QStringLiteral("QODBC")};
 }
 
-// The catalogue's eight tables, each as its sorted rows in text.
+// The catalogue's tables, each as its sorted rows in text.
 inline const QStringList& tables()
 {
-    static const QStringList names{"Net", "UsersM", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord", "Edition"};
+    static const QStringList names{"Net", "UsersM", "UsersMHistory", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord", "Edition"};
     return names;
 }
 
@@ -88,14 +88,13 @@ struct Window
     explicit Window(const ConnectionSettings& settings)
     {
         main = std::make_unique<TFMain>(settings);
-        main->show();
-        QApplication::setActiveWindow(main.get());
+        shown = WindowDriving::showFirstTime(main.get());
     }
 
     template <typename Widget>
-    Widget* child(const char* name) const
+    Widget* child(const QString& name) const
     {
-        return requireChild<Widget>(main.get(), name);
+        return WindowDriving::child<Widget>(main.get(), name);
     }
 
     // Types a site into the three fields and presses Enter in the trade field.
@@ -112,6 +111,7 @@ struct Window
     MessageCapture messages;
     LaunchCapture launches;
     std::unique_ptr<TFMain> main;
+    bool shown = false; // shown for the first time (WindowDriving::showFirstTime)
 };
 
 // The library window on the main window's connection, shown (its tree built).
@@ -119,13 +119,13 @@ struct Library
 {
     explicit Library(TFMain& main) : window(std::make_unique<TFKorvath>(main.connection()))
     {
-        window->show();
+        shown = WindowDriving::showFirstTime(window.get());
     }
 
     template <typename Widget>
-    Widget* child(const char* name) const
+    Widget* child(const QString& name) const
     {
-        return requireChild<Widget>(window.get(), name);
+        return WindowDriving::child<Widget>(window.get(), name);
     }
 
     // Selects the category node under its group and clicks it.
@@ -161,6 +161,7 @@ struct Library
     }
 
     std::unique_ptr<TFKorvath> window;
+    bool shown = false; // shown for the first time (WindowDriving::showFirstTime)
 };
 
 // Runs scripts/pg-test-server.sh COMMAND on the given server folder.

@@ -109,6 +109,7 @@ void TestFaults::serverDownAtStart()
     QVERIFY(serverCommand("halt", folder()));
 
     Window w(catalogue);
+    QVERIFY(w.shown);
     // One box for the connection the window opens, one for the start page.
     QCOMPARE(w.messages.messages.size(), 2);
     for (const auto& message : w.messages.messages) {
@@ -125,7 +126,7 @@ void TestFaults::serverDownAtStart()
     catalogue.reconnect();
     QStringList groups;
     QTimer::singleShot(0, [&] {
-        auto* tree = FKorvath->findChild<QTreeWidget*>("TreeView1");
+        auto* tree = WindowDriving::child<QTreeWidget>(FKorvath, "TreeView1");
         for (int g = 0; g < tree->topLevelItemCount(); ++g)
             groups << tree->topLevelItem(g)->text(0);
         FKorvath->close();
@@ -159,6 +160,7 @@ void TestFaults::connectionLost()
     PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
     addSmallCatalogue(catalogue);
     Window w(catalogue);
+    QVERIFY(w.shown);
     QCOMPARE(w.messages.texts(), QStringList());
     QVERIFY(w.main->connection().connected());
 
@@ -249,6 +251,7 @@ void TestFaults::windowStatementTimesOut()
     catalogue.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) "
                    "values ('TEST-DRIVE-0001', '', '新浪', 'http://www.sina.com.cn', '门户', '不推荐')");
     Window w(catalogue);
+    QVERIFY(w.shown);
     QCOMPARE(w.listRows(), 1);
 
     RowLock lock("UsersM", "UserID = 'TEST-DRIVE-0001'");

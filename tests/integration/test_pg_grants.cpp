@@ -5,6 +5,7 @@
 #include "IntegrationSupport.h"
 
 #include "Dialect.h"
+#include "ProgramStatements.h"
 #include "Failure.h"
 #include "TADOConnection.h"
 #include "TADOQuery.h"
@@ -16,7 +17,7 @@
 
 using namespace Integration;
 
-using Bindings = QVariantMap;
+using ProgramStatements::Bindings;
 Q_DECLARE_METATYPE(Bindings)
 
 class TestGrants : public QObject
@@ -36,7 +37,6 @@ void TestGrants::statements_data()
     QTest::addColumn<bool>("allowed");
 
     const QDateTime now = QDateTime::currentDateTime();
-    const QString address = QStringLiteral("http://www.sina.com.cn");
     struct Case
     {
         const char* name;
@@ -44,44 +44,21 @@ void TestGrants::statements_data()
         Bindings bindings;
         bool allowed;
     };
-    const QList<Case> cases{
-        // Every statement of the program.
-        {"start page recommended", {"select Top 7 * from Net order by UserCount Desc"}, {}, true},
-        {"start page ranking", {"select Top 9 * from Net order by SumCount Desc"}, {}, true},
-        {"start page adverts", {"select Top 5 * from GG"}, {}, true},
-        {"start-up record lookup", {"select * from LoadInfo where UseID=:UseID"}, {{"UseID", "M"}}, true},
-        {"start-up record insert", {"insert into LoadInfo(UseID,LoadTime) values(:UseID,:LoadTime)"}, {{"UseID", "M"}, {"LoadTime", now}}, true},
-        {"start-up record update", {"Update LoadInfo set LoadTime=:LoadTime where UseID=:UseID"}, {{"UseID", "M"}, {"LoadTime", now}}, true},
-        {"user count", {"select *from LoadInfo"}, {}, true},
-        {"list load", {"select * from UsersM where UserID=:UserID order by UseCount Desc"}, {{"UserID", "M"}}, true},
-        {"duplicate check", {"select * from UsersM where UserID=:UserID and UserNetRuL=:UserNetRuL"}, {{"UserID", "M"}, {"UserNetRuL", address}}, true},
-        {"catalogue lookup", {"select * from Net where NetAddress=:NetAddress or NetAddress=:NetAddress1"}, {{"Netaddress", address}, {"Netaddress1", "www.sina.com.cn"}}, true},
-        {"addition counter", {"update Net set UserCount=UserCount+:UserCount where NetAddress=:NetAddress or NetAddress=:NetAddress1"}, {{"UserCount", 1}, {"Netaddress", address}, {"Netaddress1", "x"}}, true},
-        {"site insert",
-         {"insert into UsersM(UserID,UserName,UserNetName,UserNetRuL,Calling,Writetime,Remark)",
-          "values(:UserID,:UserName,:UserNetName,:UserNetRuL,:Calling,:Writetime,:Remark)"},
-         {{"UserID", "M"}, {"UserName", ""}, {"UserNetName", "新浪"}, {"UserNetRuL", address}, {"Calling", "门户"}, {"Writetime", now}, {"Remark", "不推荐"}},
-         true},
-        {"list reload", {"select * from UsersM where UserID=:UserID"}, {{"UserID", "M"}}, true},
-        {"visit of the machine's row", {"update UsersM set UseCount=UseCount+:UseCount,Writetime=:Writetime where UserID=:UserID and UserNetRuL=:UserNetRuL"}, {{"UseCount", 1}, {"UserID", "M"}, {"UserNetRuL", address}, {"Writetime", now}}, true},
-        {"visit of the catalogue", {"update Net set SumCount=SumCount+:SumCount,WriteTime=:WriteTime where NetAddress=:NetAddress or NetAddress=:NetAddress1"}, {{"SumCount", 1}, {"WriteTime", now}, {"Netaddress", address}, {"Netaddress1", "x"}}, true},
-        {"tidy-up walk", {"select * from net order by NetID Desc"}, {}, true},
-        {"groups", {"select distinct BigType,BCount from BigType order by BCount "}, {}, true},
-        {"categories", {"select distinct Type,N_Count from NetType where BigType=:BigType order by N_Count Desc"}, {{"BigType", "综合"}}, true},
-        {"category counter", {"update NetType set N_Count=N_Count+:N_Count where BigType=:BigType and type=:type"}, {{"N_Count", 1}, {"BigType", "综合"}, {"type", "门户"}}, true},
-        {"library list", {"select * from Net where BigType=:BigType and NetType=:NetType order by SumCount Desc"}, {{"BigType", "综合"}, {"NetType", "门户"}}, true},
-        {"library visit", {"update Net set SumCount=SumCount+:SumCount,WriteTime=:WriteTime where NetAddress=:NetAddress"}, {{"SumCount", 1}, {"WriteTime", now}, {"Netaddress", address}}, true},
-        {"library lookup", {"select * from Net where NetAddress=:NetAddress"}, {{"Netaddress", address}}, true},
-        {"library addition counter", {"update Net set UserCount=UserCount+:UserCount where NetAddress=:NetAddress"}, {{"UserCount", 1}, {"Netaddress", address}}, true},
-        {"suggestion", {"insert into LeaveWord(one,two,UseID,OtherUseID,Remark) values(:one,:two,:UseID,:OtherUseID,:Remark)"}, {{"one", "a"}, {"two", ""}, {"useID", "M"}, {"OtherUseID", "系统"}, {"Remark", "等待回复"}}, true},
-        {"version", {"select * from Edition"}, {}, true},
+    QList<Case> cases;
+    // Every statement of the program but the maintainer's tidy-up, refused below.
+    for (const ProgramStatements::Statement& statement : ProgramStatements::all(now))
+        if (QLatin1String(statement.name) != QLatin1String("tidy-up update"))
+            cases.append({statement.name, statement.lines, statement.bindings, true});
+    cases += QList<Case>{
         // What the login must not do.
         {"tidy-up update", {"Update net set NetAddress=:NetAddress where NetID=:NetID"}, {{"NetAddress", "http://evil.example"}, {"NetID", 1}}, false},
         {"reading suggestions", {"select * from LeaveWord"}, {}, false},
         {"counting suggestions", {"select count(*) from LeaveWord"}, {}, false},
         {"answering a suggestion", {"update LeaveWord set Remark=:Remark"}, {{"Remark", "已回复"}}, false},
         {"deleting sites", {"delete from Net"}, {}, false},
-        {"deleting a machine's list", {"delete from UsersM where UserID=:UserID"}, {{"UserID", "M"}}, false},
+        {"correcting a site of the list", {"update UsersM set UserNetName=:UserNetName,UserNetRuL=:UserNetRuL,Calling=:Calling where UserID=:UserID and UsersMID=:UsersMID"}, {{"UserNetName", "新浪网"}, {"UserNetRuL", "www.sina.com.cn"}, {"Calling", "新闻"}, {"UserID", "M"}, {"UsersMID", 1}}, true},
+        {"removing a site of the list", {"delete from UsersM where UserID=:UserID and UsersMID=:UsersMID"}, {{"UserID", "M"}, {"UsersMID", 1}}, true},
+        {"deleting a machine's list", {"delete from UsersM where UserID=:UserID"}, {{"UserID", "M"}}, true},
         {"deleting start-up records", {"delete from LoadInfo"}, {}, false},
         {"deleting suggestions", {"delete from LeaveWord"}, {}, false},
         {"dropping a table", {"drop table Net"}, {}, false},
@@ -91,8 +68,16 @@ void TestGrants::statements_data()
         {"creating a temporary table", {"create temporary table Extra(a integer)"}, {}, false},
         {"renaming a site", {"update Net set NetName=:NetName"}, {{"NetName", "x"}}, false},
         {"moving a site", {"update Net set BigType=:BigType, NetType=:NetType"}, {{"BigType", "x"}, {"NetType", "y"}}, false},
-        {"rewriting a machine's address", {"update UsersM set UserNetRuL=:UserNetRuL"}, {{"UserNetRuL", "x"}}, false},
+        {"rewriting a machine's address", {"update UsersM set UserNetRuL=:UserNetRuL"}, {{"UserNetRuL", "x"}}, true},
         {"taking another machine's rows", {"update UsersM set UserID=:UserID"}, {{"UserID", "M"}}, false},
+        {"renumbering a row", {"update UsersM set UsersMID=:UsersMID"}, {{"UsersMID", 99}}, false},
+        {"reading the history", {"select * from UsersMHistory"}, {}, false},
+        {"forging the history", {"insert into UsersMHistory(Action,UserID) values(:Action,:UserID)"}, {{"Action", "delete"}, {"UserID", "M"}}, false},
+        {"rewriting the history", {"update UsersMHistory set UserNetRuL=:UserNetRuL"}, {{"UserNetRuL", "x"}}, false},
+        {"emptying the history", {"delete from UsersMHistory"}, {}, false},
+        {"truncating the history", {"truncate table UsersMHistory"}, {}, false},
+        {"dropping the trigger", {"drop trigger UsersM_Archive on UsersM"}, {}, false},
+        {"turning the trigger off", {"alter table UsersM disable trigger UsersM_Archive"}, {}, false},
         {"adding a site to the catalogue", {"insert into Net(NetName,NetAddress) values(:NetName,:NetAddress)"}, {{"NetName", "x"}, {"NetAddress", "y"}}, false},
         {"presetting a visit count", {"insert into UsersM(UserID,UseCount) values(:UserID,:UseCount)"}, {{"UserID", "M"}, {"UseCount", 1000}}, false},
         {"adding a category", {"insert into NetType(BigType,Type) values(:BigType,:Type)"}, {{"BigType", "x"}, {"Type", "y"}}, false},

@@ -3,7 +3,10 @@
 // adding and visiting sites and clicking categories through the real
 // handlers. Afterwards every counter equals exactly the increments the
 // installations made, every machine's list holds exactly its own rows, and
-// LoadInfo one row per machine: no lost update, no cross-talk.
+// LoadInfo one row per machine: no lost update, no cross-talk. It runs once
+// with every installation connected straight to the server, and once through
+// PgBouncer in transaction mode, where consecutive statements of one
+// installation run on whichever server connection is free.
 #include "InstallationPlan.h"
 #include "IntegrationSupport.h"
 
@@ -15,6 +18,10 @@
 
 using namespace Integration;
 using namespace InstallationPlan;
+
+// The pooler's server connections per login when the suite runs through it
+// (the pool size its CTest fixture starts it with).
+constexpr int kPoolSize = 4;
 
 class TestInstallations : public QObject
 {
@@ -130,6 +137,12 @@ void TestInstallations::concurrentInstallations()
         }
         stored.sort();
         QCOMPARE(stored, lists[machineId(m)]);
+    }
+    if (PostgresCatalogue::throughPooler()) {
+        // Every installation has ended; what the server still holds for the
+        // program's login are the pooler's connections, no more than its pool.
+        const int held = catalogue.scalar("select count(*) from pg_stat_activity where usename = 'velmora'").toInt();
+        QVERIFY2(held >= 1 && held <= kPoolSize, qPrintable(QStringLiteral("%1 server connections").arg(held)));
     }
     const auto starts = catalogue.rows("select UseID, count(*) from LoadInfo group by UseID order by UseID");
     QCOMPARE(starts.size(), installations);

@@ -41,6 +41,7 @@ void TestProgramOnPostgres::wholeRun()
     catalogue.exec("insert into LoadInfo(UseID, LoadTime) values ('OTHER-MACHINE', '2020-01-01 00:00:00')");
 
     Window w(catalogue);
+    QVERIFY(w.shown);
     QCOMPARE(w.main->connection().driverName(), driver);
     QCOMPARE(w.messages.texts(), QStringList());
 
@@ -78,18 +79,18 @@ void TestProgramOnPostgres::wholeRun()
     QTimer::singleShot(0, [&] {
         TFKorvath* library = FKorvath;
         QVERIFY(library);
-        auto* tree = library->findChild<QTreeWidget*>("TreeView1");
+        auto* tree = WindowDriving::child<QTreeWidget>(library, "TreeView1");
         QCOMPARE(tree->topLevelItemCount(), 2);
         QCOMPARE(tree->topLevelItem(0)->text(0), QString("工具"));
         QCOMPARE(tree->topLevelItem(1)->child(0)->text(0), QString("门户"));
         tree->setCurrentItem(tree->topLevelItem(1)->child(1));
         library->TreeView1Click();
-        auto* grid = library->findChild<QTableView*>("DBGrid1");
+        auto* grid = WindowDriving::child<QTableView>(library, "DBGrid1");
         QCOMPARE(grid->model()->rowCount(), 1);
         library->DBGrid1DblClick();
         library->N4Click();
-        library->findChild<QPlainTextEdit*>("Memo1")->setPlainText("  多一些软件  \r\n");
-        library->findChild<QPushButton*>("Button1")->click();
+        WindowDriving::child<QPlainTextEdit>(library, "Memo1")->setPlainText("  多一些软件  \r\n");
+        WindowDriving::child<QPushButton>(library, "Button1")->click();
         library->close();
         driven = true;
     });
@@ -150,6 +151,7 @@ void TestProgramOnPostgres::hostileInput()
     PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
     addSmallCatalogue(catalogue);
     Window w(catalogue);
+    QVERIFY(w.shown);
     QCOMPARE(w.messages.texts(), QStringList());
     const Contents before = contents(catalogue);
 
@@ -163,6 +165,7 @@ void TestProgramOnPostgres::hostileInput()
         w.addSite(typed["Edit1"], typed["Edit2"], typed["Edit3"]);
     } else {
         Library library(*w.main);
+        QVERIFY(library.shown);
         library.child<QPlainTextEdit>(qPrintable(field))->setPlainText(input);
         library.child<QPlainTextEdit>(field == "Memo1" ? "Memo2" : "Memo1")->setPlainText("另一个");
         held = library.child<QPlainTextEdit>(qPrintable(field))->toPlainText();
@@ -225,6 +228,7 @@ void TestProgramOnPostgres::tidyUp()
     catalogue.addSite("b", "http://b.example");
     catalogue.addSite("c", "http://c.example// ");
     Window w(catalogue);
+    QVERIFY(w.shown);
     QCOMPARE(w.messages.texts(), QStringList());
     const Contents before = contents(catalogue);
 

@@ -7,6 +7,7 @@
 #include "Dialect.h"
 #include "TADOConnection.h"
 #include "Unit2.h"
+#include "WindowDriving.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -86,7 +87,7 @@ void TestSqlServerPath::startWithoutServer()
     QElapsedTimer clock;
     clock.start();
     TFMain window(s);
-    window.show();
+    QVERIFY(WindowDriving::showFirstTime(&window));
     const qint64 took = clock.elapsed();
     qInfo("start against 127.0.0.1:%d gave up after %lld ms: %s", port, took, qPrintable(messages.texts().join(" | ")));
 
@@ -98,7 +99,7 @@ void TestSqlServerPath::startWithoutServer()
     }
     QVERIFY2(took < 2 * (CatalogueLocation::kConnectionTimeoutSeconds + 5) * 1000, "the start outlived the connection timeout");
     QVERIFY(!window.connection().connected());
-    QCOMPARE(window.findChild<QTableView*>("DBGrid1")->model()->rowCount(), 0);
+    QCOMPARE(WindowDriving::child<QTableView>(&window, "DBGrid1")->model()->rowCount(), 0);
     QVERIFY(launches.requests.isEmpty());
 }
 

@@ -25,10 +25,12 @@ const QVariant kNullText = QVariant(QMetaType(QMetaType::QString));
 
 // One Edition row: Edition, MaxEdition, Down.
 using EditionRows = QList<QVariantList>;
+using WindowDriving::child;
+using WindowDriving::showFirstTime;
 
 QLabel* label(QWidget* window, const char* name)
 {
-    return window->findChild<QLabel*>(QString::fromLatin1(name));
+    return child<QLabel>(window, QString::fromLatin1(name));
 }
 
 } // namespace
@@ -114,14 +116,14 @@ void TestAboutWindow::versionNotice()
     MessageCapture messages;
     LaunchCapture launches;
     TFAboud window(*m_connection);
-    window.show();
+    QVERIFY(showFirstTime(&window));
 
     QCOMPARE(messages.texts(), QStringList());
     QCOMPARE(label(&window, "Label5")->text(), QStringLiteral("当前版本:"));
     QCOMPARE(label(&window, "Label6")->text(), current);
     QVERIFY(!label(&window, "Label5")->isHidden());
     QVERIFY(!label(&window, "Label6")->isHidden());
-    auto* link = window.findChild<TsuiURLLabel*>("suiURLLabel2");
+    auto* link = child<TsuiURLLabel>(&window, "suiURLLabel2");
     for (QWidget* control : {static_cast<QWidget*>(label(&window, "Label7")), static_cast<QWidget*>(label(&window, "Label8")),
                              static_cast<QWidget*>(label(&window, "Label9")), static_cast<QWidget*>(link)})
         QCOMPARE(control->isHidden(), !newer);
@@ -170,14 +172,14 @@ void TestAboutWindow::failureKeepsDesignCaptions()
 
     MessageCapture messages;
     TFAboud window(*m_connection);
-    window.show();
+    QVERIFY(showFirstTime(&window));
 
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.messages.first().icon, MessageBoxes::Icon::Error);
     QVERIFY(window.isVisible());
     QCOMPARE(label(&window, "Label6")->text(), current);
     QCOMPARE(label(&window, "Label8")->text(), newest);
-    auto* link = window.findChild<TsuiURLLabel*>("suiURLLabel2");
+    auto* link = child<TsuiURLLabel>(&window, "suiURLLabel2");
     for (const char* name : {"Label7", "Label8", "Label9"})
         QVERIFY2(!label(&window, name)->isHidden(), name);
     QVERIFY(!link->isHidden());
@@ -202,7 +204,7 @@ void TestAboutWindow::makerDetailsAndLayout()
 {
     TFAboud window(*m_connection);
     QCOMPARE(window.windowTitle(), QStringLiteral("关于我们"));
-    window.show();
+    QVERIFY(showFirstTime(&window));
     QCOMPARE(window.size(), QSize(483, 274));
     QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -219,7 +221,7 @@ void TestAboutWindow::makerDetailsAndLayout()
         QVERIFY(!detail.isEmpty());
 
     LaunchCapture launches;
-    auto* site = window.findChild<TsuiURLLabel*>("suiURLLabel1");
+    auto* site = child<TsuiURLLabel>(&window, "suiURLLabel1");
     QCOMPARE(site->text(), MakerDetails::kWebAddress);
     QCOMPARE(site->pos(), QPoint(291, 166));
     QTest::mouseClick(site, Qt::LeftButton, Qt::NoModifier, QPoint(2, site->height() / 2));
@@ -236,8 +238,8 @@ void TestAboutWindow::makerDetailsAndLayout()
     };
     for (const auto& control : controls)
         QCOMPARE(label(&window, control.name)->geometry(), control.geometry);
-    QCOMPARE(window.findChild<TsuiURLLabel*>("suiURLLabel2")->pos(), QPoint(110, 104));
-    auto* status = window.findChild<QStatusBar*>("StatusBar1");
+    QCOMPARE(child<TsuiURLLabel>(&window, "suiURLLabel2")->pos(), QPoint(110, 104));
+    auto* status = child<QStatusBar>(&window, "StatusBar1");
     QCOMPARE(status->geometry(), QRect(0, 255, 483, 19));
     QCOMPARE(status->findChildren<QLabel*>().size(), 3);
 }

@@ -81,18 +81,17 @@ void TestLibraryScreenshots::libraryWindow()
     LaunchCapture launches;
     MessageCapture messages;
     TFKorvath window(*m_connection);
-    window.show();
+    QVERIFY(WindowDriving::showFirstTime(&window));
     QCOMPARE(messages.texts(), QStringList());
 
     // A category chosen, its sites listed, a suggestion being written.
-    auto* tree = window.findChild<QTreeWidget*>("TreeView1");
+    auto* tree = WindowDriving::child<QTreeWidget>(&window, "TreeView1");
     QVERIFY(tree->topLevelItemCount() > 0);
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTreeWidgetItem* group = tree->topLevelItem(tree->topLevelItemCount() - 1);
     QVERIFY(group->childCount() > 0);
     QVERIFY(WindowDriving::clickNode(tree, group->child(0)));
-    QVERIFY(window.findChild<QTableView*>("DBGrid1")->model()->rowCount() > 0);
-    window.findChild<QPlainTextEdit*>("Memo1")->setPlainText(QStringLiteral("希望增加更多的学习网站。"));
+    QVERIFY(WindowDriving::child<QTableView>(&window, "DBGrid1")->model()->rowCount() > 0);
+    WindowDriving::child<QPlainTextEdit>(&window, "Memo1")->setPlainText(QStringLiteral("希望增加更多的学习网站。"));
     QCOMPARE(messages.texts(), QStringList());
     save(&window, "library-window.png");
 }
@@ -101,7 +100,7 @@ void TestLibraryScreenshots::aboutWindow()
 {
     MessageCapture messages;
     TFAboud window(*m_connection);
-    window.show();
+    QVERIFY(WindowDriving::showFirstTime(&window));
     QCOMPARE(messages.texts(), QStringList());
     save(&window, "about-window.png");
 }

@@ -69,9 +69,9 @@ private slots:
 private:
     // A shown library window over the catalogue.
     TFKorvath* openWindow();
-    QTreeWidget* treeView() const { return m_window->findChild<QTreeWidget*>("TreeView1"); }
-    QTableView* grid() const { return m_window->findChild<QTableView*>("DBGrid1"); }
-    QPlainTextEdit* memo(int n) const { return m_window->findChild<QPlainTextEdit*>(QStringLiteral("Memo%1").arg(n)); }
+    QTreeWidget* treeView() const { return child<QTreeWidget>(m_window.get(), "TreeView1"); }
+    QTableView* grid() const { return child<QTableView>(m_window.get(), "DBGrid1"); }
+    QPlainTextEdit* memo(int n) const { return child<QPlainTextEdit>(m_window.get(), QStringLiteral("Memo%1").arg(n)); }
     QStringList gridNames() const;
     // A small catalogue: two groups, a category name used in both, sites.
     void addBrowsingFixture();
@@ -101,19 +101,14 @@ void TestLibraryWindow::cleanup()
 TFKorvath* TestLibraryWindow::openWindow()
 {
     m_window = std::make_unique<TFKorvath>(*m_connection);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
-        qWarning("the library window was not exposed");
+    if (!showFirstTime(m_window.get()))
+        qWarning("the library window was not shown");
     return m_window.get();
 }
 
 QStringList TestLibraryWindow::gridNames() const
 {
-    QStringList names;
-    const QAbstractItemModel* model = grid()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        names << model->index(row, 0).data().toString();
-    return names;
+    return gridColumnTexts(grid());
 }
 
 void TestLibraryWindow::addBrowsingFixture()
@@ -160,28 +155,28 @@ void TestLibraryWindow::layoutAndMenus()
     QCOMPARE(grid()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("网站名称"));
     QCOMPARE(grid()->columnWidth(0), 180);
     QCOMPARE(grid()->model()->rowCount(), 0);
-    auto* box = m_window->findChild<QGroupBox*>("GroupBox1");
+    auto* box = child<QGroupBox>(m_window.get(), "GroupBox1");
     QCOMPARE(box->title(), QStringLiteral("友情建议"));
     QCOMPARE(box->geometry(), QRect(424, 11, 273, 435));
-    QCOMPARE(m_window->findChild<QLabel*>("Label2")->text(), QStringLiteral("1、本软件主要目的是让大家共享资源,您认"));
-    QCOMPARE(m_window->findChild<QLabel*>("Label3")->text(), QStringLiteral("希望本软件增加那些功能或资源？"));
-    QCOMPARE(m_window->findChild<QLabel*>("Label4")->text(), QStringLiteral("2、您最需要那方面的管理软件及软件的功"));
-    QCOMPARE(m_window->findChild<QLabel*>("Label6")->text(), QStringLiteral("能？"));
+    QCOMPARE(child<QLabel>(m_window.get(), "Label2")->text(), QStringLiteral("1、本软件主要目的是让大家共享资源,您认"));
+    QCOMPARE(child<QLabel>(m_window.get(), "Label3")->text(), QStringLiteral("希望本软件增加那些功能或资源？"));
+    QCOMPARE(child<QLabel>(m_window.get(), "Label4")->text(), QStringLiteral("2、您最需要那方面的管理软件及软件的功"));
+    QCOMPARE(child<QLabel>(m_window.get(), "Label6")->text(), QStringLiteral("能？"));
     QCOMPARE(memo(1)->geometry(), QRect(8, 59, 257, 59));
     QCOMPARE(memo(2)->geometry(), QRect(8, 166, 257, 216));
-    QCOMPARE(m_window->findChild<QPushButton*>("Button1")->text(), QStringLiteral("留言"));
+    QCOMPARE(child<QPushButton>(m_window.get(), "Button1")->text(), QStringLiteral("留言"));
 
     QStringList bar;
     for (QAction* item : m_window->menuBar()->actions())
         bar << item->menu()->objectName() + "=" + item->text();
     QCOMPARE(bar, (QStringList{"N1=文件", "N7=帮助", "N5=关于我们"}));
-    const QList<QAction*> file = m_window->findChild<QMenu*>("N1")->actions();
+    const QList<QAction*> file = child<QMenu>(m_window.get(), "N1")->actions();
     QCOMPARE(file.size(), 2);
     QVERIFY(file.at(0)->isSeparator());
     QCOMPARE(file.at(1)->objectName() + "=" + file.at(1)->text(), QStringLiteral("N3=退出"));
-    QCOMPARE(m_window->findChild<QMenu*>("N7")->actions().first()->text(), QStringLiteral("帮助"));
-    QCOMPARE(m_window->findChild<QMenu*>("N5")->actions().first()->objectName(), QStringLiteral("N6"));
-    auto* popupMenu = m_window->findChild<QMenu*>("PopupMenu1");
+    QCOMPARE(child<QMenu>(m_window.get(), "N7")->actions().first()->text(), QStringLiteral("帮助"));
+    QCOMPARE(child<QMenu>(m_window.get(), "N5")->actions().first()->objectName(), QStringLiteral("N6"));
+    auto* popupMenu = child<QMenu>(m_window.get(), "PopupMenu1");
     const QList<QAction*> popup = popupMenu->actions();
     QCOMPARE(popup.size(), 1);
     QCOMPARE(popup.first()->objectName() + "=" + popup.first()->text(), QStringLiteral("N4=设置为常用网站"));
@@ -537,7 +532,7 @@ void TestLibraryWindow::suggestion()
     openWindow();
     memo(1)->setPlainText(typed1);
     memo(2)->setPlainText(typed2);
-    auto* button = m_window->findChild<QPushButton*>("Button1");
+    auto* button = child<QPushButton>(m_window.get(), "Button1");
     QTest::mouseClick(button, Qt::LeftButton);
 
     const QList<QVariantList> rows =
@@ -577,7 +572,7 @@ void TestLibraryWindow::failingSuggestionKeepsText()
     openWindow();
     memo(1)->setPlainText("第一个问题");
     memo(2)->setPlainText("第二个问题");
-    QTest::mouseClick(m_window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "Button1"), Qt::LeftButton);
 
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.contains("suggestions refused"), qPrintable(messages.messages.first().text));
@@ -612,11 +607,11 @@ void TestLibraryWindow::eachOpeningIsAFreshWindow()
     QVERIFY(whileModal(open, [&](QWidget* window) {
         first = window;
         firstModal = window == FKorvath && window->windowModality() == Qt::ApplicationModal && !window->parentWidget();
-        auto* tree = window->findChild<QTreeWidget*>("TreeView1");
+        auto* tree = child<QTreeWidget>(window, "TreeView1");
         firstTree = treeText(tree);
         for (int n = 0; n < 5; ++n)
             clickNode(tree, findNode(tree, "门户资讯", "空分类"));
-        window->findChild<QPlainTextEdit*>("Memo1")->setPlainText("draft");
+        child<QPlainTextEdit>(window, "Memo1")->setPlainText("draft");
     }));
     QVERIFY(firstModal);
     QCOMPARE(firstTree, QStringLiteral("生活服务: 综合门户 | 门户资讯: 综合门户, 空分类"));
@@ -629,9 +624,9 @@ void TestLibraryWindow::eachOpeningIsAFreshWindow()
     int secondRows = -1;
     QString secondMemo;
     QVERIFY(whileModal(open, [&](QWidget* window) {
-        secondTree = treeText(window->findChild<QTreeWidget*>("TreeView1"));
-        secondRows = window->findChild<QTableView*>("DBGrid1")->model()->rowCount();
-        secondMemo = window->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+        secondTree = treeText(child<QTreeWidget>(window, "TreeView1"));
+        secondRows = child<QTableView>(window, "DBGrid1")->model()->rowCount();
+        secondMemo = child<QPlainTextEdit>(window, "Memo1")->toPlainText();
     }));
     QCOMPARE(secondTree, QStringLiteral("生活服务: 综合门户 | 门户资讯: 空分类, 综合门户"));
     QCOMPARE(secondRows, 0);

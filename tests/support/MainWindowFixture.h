@@ -2,8 +2,8 @@
 
 #include "Captures.h"
 #include "CatalogueFixture.h"
-#include "RequireChild.h"
 #include "Unit2.h"
+#include "WindowDriving.h"
 
 #include <QTest>
 #include <memory>
@@ -21,18 +21,18 @@ struct MainWindowFixture
     // The identifier the test build of libUserINFO reports when none is set.
     static QString machine() { return QStringLiteral("TEST-DRIVE-0001"); }
 
-    void open()
+    // Creates the window and shows it for the first time; false when it
+    // never reached the screen.
+    [[nodiscard]] bool open()
     {
         window = std::make_unique<TFMain>(catalogue.settings());
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        (void)QTest::qWaitForWindowActive(window.get());
+        return WindowDriving::showFirstTime(window.get());
     }
 
     template <typename Widget>
-    Widget* child(const char* name) const
+    Widget* child(const QString& name) const
     {
-        return requireChild<Widget>(window.get(), name);
+        return WindowDriving::child<Widget>(window.get(), name);
     }
 
     // A site in this machine's list.

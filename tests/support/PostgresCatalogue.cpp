@@ -29,7 +29,7 @@ void PostgresCatalogue::reset()
 {
     // Not a statement PostgreSQL prepares, so it is run directly.
     QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("truncate table Net, UsersM, NetType, BigType, GG, LoadInfo, LeaveWord, Edition "
+    if (!query.exec(QStringLiteral("truncate table Net, UsersM, UsersMHistory, NetType, BigType, GG, LoadInfo, LeaveWord, Edition "
                                    "restart identity")))
         throw std::runtime_error("emptying the catalogue: " + query.lastError().text().toStdString());
 }
@@ -68,10 +68,28 @@ int PostgresCatalogue::port()
     return port;
 }
 
+bool PostgresCatalogue::throughPooler()
+{
+    return !environment("VELMORA_TEST_PG_POOLER_DIR").isEmpty();
+}
+
+int PostgresCatalogue::programPort()
+{
+    if (!throughPooler())
+        return port();
+    QFile file(environment("VELMORA_TEST_PG_POOLER_DIR") + QStringLiteral("/port"));
+    bool ok = false;
+    const int port = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed().toInt(&ok) : 0;
+    if (!ok || port <= 0)
+        throw std::runtime_error("VELMORA_TEST_PG_POOLER_DIR names no running pooler");
+    return port;
+}
+
 QString PostgresCatalogue::deploymentValue(Kind kind, const QString& login)
 {
     const QString scheme = kind == Kind::Native ? QStringLiteral("postgresql") : QStringLiteral("postgresql-odbc");
-    return QStringLiteral("%1://%2@%3:%4").arg(scheme, login, host()).arg(port());
+    const bool owner = login == QLatin1String("velmora_admin");
+    return QStringLiteral("%1://%2@%3:%4").arg(scheme, login, host()).arg(owner ? port() : programPort());
 }
 
 PostgresCatalogue::Kind PostgresCatalogue::kindOf(const QString& name)

@@ -9,6 +9,11 @@
 // VELMORA_TEST_PG_DIR (its port is in DIR/port), or the port directly from
 // VELMORA_TEST_PG_PORT; the host from VELMORA_TEST_PG_HOST, else 127.0.0.1.
 //
+// With VELMORA_TEST_PG_POOLER_DIR set (a pooler of
+// scripts/pgbouncer-test-server.sh, its port in DIR/port), the program's
+// logins reach the server through that pooler, while the owner's login
+// velmora_admin (the fixture's own connection) still goes straight to it.
+//
 // Constructing one empties every catalogue table, so each test starts from
 // the bare schema. The fixture's own connection is the owner's login
 // velmora_admin; settings() are those the program connects with: the
@@ -35,6 +40,9 @@ public:
     static int port();
     // The test server's folder, for scripts/pg-test-server.sh.
     static QString serverFolder();
+    // The port the program connects to: the pooler's when there is one.
+    static int programPort();
+    static bool throughPooler();
     static QString deploymentValue(Kind kind, const QString& login = QStringLiteral("velmora"));
     static Kind kindOf(const QString& name); // "QPSQL" or "QODBC"
 

@@ -1,25 +1,40 @@
-#pragma once
+#include "WindowDriving.h"
 
-// Driving the real widgets of the library and About windows from a test: menu
-// actions, clicks on tree nodes, clicks on grid rows, and modal openings.
+#include <QLabel>
+#include <QStatusBar>
 
-#include <QAbstractItemView>
-#include <QAction>
-#include <QApplication>
-#include <QHeaderView>
-#include <QPointer>
-#include <QTableView>
-#include <QTimer>
-#include <QTreeWidget>
-#include <QtTest>
-
-#include <functional>
+#include <stdexcept>
 
 namespace WindowDriving {
 
-// Triggers the window's action of that name; fails the test when the action
-// is missing or disabled, so that a lost menu item cannot pass unnoticed.
-inline bool triggerAction(QWidget* window, const QString& name)
+void failMissingChild(const QObject* parent, const QString& name, const char* type)
+{
+    const QByteArray message = QStringLiteral("%1 has no %2 named %3")
+                                   .arg(parent->objectName(), QLatin1String(type), name)
+                                   .toUtf8();
+    QTest::qFail(message.constData(), __FILE__, __LINE__);
+    throw std::logic_error(message.toStdString());
+}
+
+bool showFirstTime(QWidget* window)
+{
+    if (window->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        qWarning("%s was shown before", qPrintable(window->objectName()));
+        return false;
+    }
+    window->show();
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowExposed(window)) {
+        qWarning("%s was not exposed", qPrintable(window->objectName()));
+        return false;
+    }
+    // An X server without a window manager may never activate it; the
+    // offscreen platform of the test runs does at once.
+    (void)QTest::qWaitForWindowActive(window, 1000);
+    return true;
+}
+
+bool triggerAction(QWidget* window, const QString& name)
 {
     auto* action = window->findChild<QAction*>(name);
     if (!action) {
@@ -34,9 +49,7 @@ inline bool triggerAction(QWidget* window, const QString& name)
     return true;
 }
 
-// The tree's nodes as text, groups separated by " | ", each group as
-// "group: category, category"; a group without categories reads "group:".
-inline QString treeText(const QTreeWidget* tree)
+QString treeText(const QTreeWidget* tree)
 {
     QStringList groups;
     for (int g = 0; g < tree->topLevelItemCount(); ++g) {
@@ -44,12 +57,13 @@ inline QString treeText(const QTreeWidget* tree)
         QStringList categories;
         for (int c = 0; c < group->childCount(); ++c)
             categories << group->child(c)->text(0);
-        groups << group->text(0) + QLatin1Char(':') + (categories.isEmpty() ? QString() : QLatin1Char(' ') + categories.join(QStringLiteral(", ")));
+        groups << group->text(0) + QLatin1Char(':') +
+                      (categories.isEmpty() ? QString() : QLatin1Char(' ') + categories.join(QStringLiteral(", ")));
     }
     return groups.join(QStringLiteral(" | "));
 }
 
-inline QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& group, const QString& category = QString())
+QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& group, const QString& category)
 {
     for (int g = 0; g < tree->topLevelItemCount(); ++g) {
         QTreeWidgetItem* node = tree->topLevelItem(g);
@@ -65,9 +79,7 @@ inline QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& group, const 
     return nullptr;
 }
 
-// A left click on a node, where a user would click it. A category's group is
-// expanded first so that the node is on screen.
-inline bool clickNode(QTreeWidget* tree, QTreeWidgetItem* node)
+bool clickNode(QTreeWidget* tree, QTreeWidgetItem* node)
 {
     if (!node)
         return false;
@@ -81,15 +93,18 @@ inline bool clickNode(QTreeWidget* tree, QTreeWidgetItem* node)
     return true;
 }
 
-inline QRect rowRect(QTableView* grid, int row)
+namespace {
+
+QRect rowRect(QTableView* grid, int row)
 {
     const QModelIndex index = grid->model()->index(row, 0);
     grid->scrollTo(index);
     return grid->visualRect(index);
 }
 
-// A click on a row, which makes it the current row.
-inline bool clickRow(QTableView* grid, int row)
+} // namespace
+
+bool clickRow(QTableView* grid, int row)
 {
     const QRect rect = rowRect(grid, row);
     if (!rect.isValid())
@@ -98,8 +113,7 @@ inline bool clickRow(QTableView* grid, int row)
     return true;
 }
 
-// A double-click on a row, as a user makes it: a click, then the double-click.
-inline bool doubleClickRow(QTableView* grid, int row)
+bool doubleClickRow(QTableView* grid, int row)
 {
     if (!clickRow(grid, row))
         return false;
@@ -107,18 +121,35 @@ inline bool doubleClickRow(QTableView* grid, int row)
     return true;
 }
 
-// A double-click in the grid's empty area below its rows.
-inline void doubleClickEmptyGrid(QTableView* grid)
+void doubleClickEmptyGrid(QTableView* grid)
 {
     const QPoint below(grid->viewport()->width() / 2, grid->viewport()->height() - 5);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, below);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, below);
 }
 
-// Runs `open`, which shows a window modally and returns when it has closed;
-// `whileOpen` runs inside the modal loop and gets the open modal window,
-// which is closed afterwards. Returns false when no modal window appeared.
-inline bool whileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& whileOpen)
+QStringList gridColumnTexts(const QTableView* grid, int column)
+{
+    QStringList texts;
+    const QAbstractItemModel* model = grid->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+QStringList statusPanels(const QWidget* window)
+{
+    const auto* bar = child<QStatusBar>(window, QStringLiteral("StatusBar1"));
+    QStringList texts;
+    for (int i = 0;; ++i) {
+        const auto* panel = bar->findChild<QLabel*>(QStringLiteral("StatusBar1Panel%1").arg(i));
+        if (!panel)
+            return texts;
+        texts << panel->text();
+    }
+}
+
+bool whileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& whileOpen)
 {
     bool done = false;
     bool sawModal = false;

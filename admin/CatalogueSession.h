@@ -1,0 +1,66 @@
+#pragma once
+
+#include "TADOConnection.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class TADOQuery;
+
+// Named parameters of one statement, matched without regard to case.
+using Parameters = QList<QPair<QString, QVariant>>;
+
+// The maintainer's connection to the catalogue and the statements run on it.
+// Statements are T-SQL texts; the dialect layer rewrites "select Top N" for
+// SQLite and PostgreSQL. Each distinct statement text keeps a query object of
+// its own, so a statement run once per row is prepared once.
+class CatalogueSession
+{
+public:
+    enum class Server { Sqlite, Postgresql, SqlServer };
+
+    explicit CatalogueSession(const ConnectionSettings& settings);
+    ~CatalogueSession();
+
+    Server server() const { return m_server; }
+    TADOConnection& connection() { return m_connection; }
+
+    QList<QVariantList> select(const QString& statement, const Parameters& parameters = {});
+    QVariant scalar(const QString& statement, const Parameters& parameters = {});
+    void execute(const QString& statement, const Parameters& parameters = {});
+
+    // One transaction at a time; see Transaction below.
+    void begin();
+    void commit();
+    void rollback();
+
+    bool hasTable(const QString& table);
+    bool hasColumn(const QString& table, const QString& column);
+    // Throws Failure naming the upgrade when the catalogue lacks a table or column.
+    void requireColumn(const QString& table, const QString& column);
+
+private:
+    TADOQuery& queryFor(const QString& statement, const Parameters& parameters);
+
+    TADOConnection m_connection;
+    Server m_server;
+    QHash<QString, std::shared_ptr<TADOQuery>> m_queries;
+};
+
+// Everything between construction and commit() is one transaction; leaving
+// the scope without commit() rolls it back.
+class Transaction
+{
+public:
+    explicit Transaction(CatalogueSession& session);
+    ~Transaction();
+    void commit();
+
+private:
+    CatalogueSession& m_session;
+    bool m_done = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// A file of sites for "sites import" and "sites export": CSV in UTF-8 with
+// the header NetName,NetAddress,BigType,NetType, or JSON, an array of
+// objects with those four keys.
+namespace SiteFile {
+
+struct Line
+{
+    int number = 0;    // the line of the file (CSV) or the element, from 1 (JSON)
+    QString name;
+    QString address;
+    QString group;
+    QString category;
+    QString problem;   // why the line cannot be read; empty when it can
+};
+
+enum class Kind { Csv, Json };
+
+// JSON for a name ending in ".json", CSV otherwise.
+Kind kindOfName(const QString& fileName);
+
+// Every line of the file, in order. Throws Failure when the file cannot be
+// read at all (missing, not UTF-8, wrong header, JSON not an array).
+QList<Line> read(const QString& fileName);
+QList<Line> parse(const QByteArray& content, Kind kind);
+
+QByteArray write(const QList<Line>& lines, Kind kind);
+
+} // namespace SiteFile

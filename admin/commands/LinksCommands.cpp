@@ -1,0 +1,237 @@
+#include "Commands.h"
+
+#include "AddressRules.h"
+#include "CatalogueSession.h"
+#include "InterruptSignal.h"
+#include "LinkChecker.h"
+#include "Progress.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+
+namespace {
+
+constexpr int kDefaultDeadAfter = 3;
+constexpr int kCommitEvery = 200;
+
+QList<LinkChecker::Target> targetsToCheck(CommandContext& context, int* skipped)
+{
+    QString statement = QStringLiteral("select NetID, NetAddress from Net where 1=1");
+    Parameters parameters;
+    if (context.args().isSet(QStringLiteral("group"))) {
+        statement += QStringLiteral(" and BigType=:BigType");
+        parameters << qMakePair(QStringLiteral("BigType"), QVariant(context.args().value(QStringLiteral("group")).trimmed()));
+    }
+    if (context.args().isSet(QStringLiteral("category"))) {
+        statement += QStringLiteral(" and NetType=:NetType");
+        parameters << qMakePair(QStringLiteral("NetType"), QVariant(context.args().value(QStringLiteral("category")).trimmed()));
+    }
+    statement += QStringLiteral(" order by NetID");
+    QList<LinkChecker::Target> targets;
+    *skipped = 0;
+    for (const QVariantList& r : context.catalogue().select(statement, parameters)) {
+        const QString address = r[1].toString().trimmed();
+        const QUrl url = LinkChecker::urlOf(address);
+        if (address.isEmpty() || !url.isValid() || url.host().isEmpty() ||
+            (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+            ++*skipped;
+            continue;
+        }
+        targets << LinkChecker::Target{r[0].toLongLong(), address, url};
+    }
+    return targets;
+}
+
+// The consecutive failures of each site before this run: those of its latest check.
+QHash<qlonglong, int> previousFailures(CatalogueSession& db)
+{
+    QHash<qlonglong, int> failures;
+    for (const QVariantList& r : db.select(QStringLiteral(
+             "select c.NetID, c.Failures from LinkCheck c where c.LinkCheckID="
+             "(select max(LinkCheckID) from LinkCheck l where l.NetID=c.NetID)")))
+        failures.insert(r[0].toLongLong(), r[1].toInt());
+    return failures;
+}
+
+QString clipped(const QString& text)
+{
+    return text.left(AddressRules::kAddressWidth);
+}
+
+void checkLinks(CommandContext& context)
+{
+    LinkChecker::Options options;
+    options.jobs = intOption(context.args(), QStringLiteral("jobs"), 8, 1);
+    options.perHost = intOption(context.args(), QStringLiteral("per-host"), 2, 1);
+    options.timeoutMs = intOption(context.args(), QStringLiteral("timeout"), 10, 1) * 1000;
+    const int deadAfter = intOption(context.args(), QStringLiteral("dead-after"), kDefaultDeadAfter, 1);
+
+    CatalogueSession& db = context.catalogue();
+    db.requireColumn(QStringLiteral("LinkCheck"), QStringLiteral("Failures"));
+    int skipped = 0;
+    const QList<LinkChecker::Target> targets = targetsToCheck(context, &skipped);
+    QHash<qlonglong, int> failures = previousFailures(db);
+    const QDateTime runTime = QDateTime::currentDateTime();
+
+    LinkChecker checker(targets, options);
+    InterruptSignal interrupt;
+    Progress progress(QStringLiteral("Checking"), targets.size());
+    QEventLoop loop;
+    int done = 0, failed = 0, moved = 0, redirected = 0, newlyDead = 0, pending = 0;
+    bool interrupted = false;
+    db.begin();
+    auto flush = [&] {
+        db.commit();
+        db.begin();
+        pending = 0;
+    };
+    QObject::connect(&checker, &LinkChecker::checked, &loop, [&](const LinkChecker::Result& result) {
+        const int before = failures.value(result.id);
+        const int now = result.failed() ? before + 1 : 0;
+        failures.insert(result.id, now);
+        db.execute(QStringLiteral("insert into LinkCheck(NetID, RunTime, CheckTime, Address, Status, Error, MovedTo, Failures) "
+                                  "values(:NetID, :RunTime, :CheckTime, :Address, :Status, :Error, :MovedTo, :Failures)"),
+                   {{QStringLiteral("NetID"), result.id},
+                    {QStringLiteral("RunTime"), runTime},
+                    {QStringLiteral("CheckTime"), result.time},
+                    {QStringLiteral("Address"), clipped(result.address)},
+                    {QStringLiteral("Status"), result.status ? QVariant(result.status) : QVariant(QMetaType(QMetaType::Int))},
+                    {QStringLiteral("Error"), clipped(result.error)},
+                    {QStringLiteral("MovedTo"), clipped(result.movedTo)},
+                    {QStringLiteral("Failures"), now}});
+        ++done;
+        failed += result.failed() ? 1 : 0;
+        moved += result.movedTo.isEmpty() ? 0 : 1;
+        redirected += result.redirects.isEmpty() ? 0 : 1;
+        newlyDead += now == deadAfter ? 1 : 0;
+        if (++pending >= kCommitEvery)
+            flush();
+        progress.advance();
+    });
+    QObject::connect(&checker, &LinkChecker::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&interrupt, &InterruptSignal::interrupted, &loop, [&] {
+        interrupted = true;
+        checker.stop();
+        loop.quit();
+    });
+    checker.start();
+    loop.exec();
+    db.commit();
+
+    context.print(QStringLiteral("checked %1 of %2 addresses (%3 not http): %4 failed, %5 redirected, %6 moved permanently, "
+                                 "%7 newly dead after %8 failed runs")
+                      .arg(done)
+                      .arg(targets.size())
+                      .arg(skipped)
+                      .arg(failed)
+                      .arg(redirected)
+                      .arg(moved)
+                      .arg(newlyDead)
+                      .arg(deadAfter));
+    if (interrupted)
+        throw Failure(QStringLiteral("Interrupted: the %1 results so far are kept").arg(done));
+}
+
+void listDead(CommandContext& context)
+{
+    const int deadAfter = intOption(context.args(), QStringLiteral("dead-after"), kDefaultDeadAfter, 1);
+    CatalogueSession& db = context.catalogue();
+    db.requireColumn(QStringLiteral("LinkCheck"), QStringLiteral("Failures"));
+    context.printRows({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("address"), QStringLiteral("status"),
+                       QStringLiteral("error"), QStringLiteral("failed_runs"), QStringLiteral("checked")},
+                      db.select(QStringLiteral("select n.NetID, n.NetName, n.NetAddress, c.Status, c.Error, c.Failures, c.CheckTime "
+                                               "from LinkCheck c join Net n on n.NetID=c.NetID "
+                                               "where c.LinkCheckID=(select max(LinkCheckID) from LinkCheck l where l.NetID=c.NetID) "
+                                               "and c.Failures>=:Failures order by n.NetID"),
+                                {{QStringLiteral("Failures"), deadAfter}}));
+}
+
+// The latest check of each site that ended in a permanent redirect, while
+// the site still has the address that was checked.
+QList<QVariantList> movedSites(CatalogueSession& db)
+{
+    db.requireColumn(QStringLiteral("LinkCheck"), QStringLiteral("MovedTo"));
+    return db.select(QStringLiteral("select n.NetID, n.NetName, n.NetAddress, c.MovedTo, c.CheckTime "
+                                    "from LinkCheck c join Net n on n.NetID=c.NetID "
+                                    "where c.LinkCheckID=(select max(LinkCheckID) from LinkCheck l where l.NetID=c.NetID) "
+                                    "and c.MovedTo<>'' and n.NetAddress=c.Address order by n.NetID"));
+}
+
+const QStringList kMovedColumns{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("address"),
+                                QStringLiteral("moved_to"), QStringLiteral("checked")};
+
+void listMoved(CommandContext& context)
+{
+    context.printRows(kMovedColumns, movedSites(context.catalogue()));
+}
+
+void applyMoves(CommandContext& context)
+{
+    CatalogueSession& db = context.catalogue();
+    QList<QVariantList> moves;
+    for (const QVariantList& row : movedSites(db)) {
+        const QString problem = AddressRules::addressProblem(row[3].toString());
+        if (problem.isEmpty())
+            moves << row;
+        else
+            context.print(QStringLiteral("left alone %1: %2").arg(row[2].toString(), problem));
+    }
+    context.printRows(kMovedColumns, moves);
+    if (moves.isEmpty()) {
+        context.print(QStringLiteral("no moved addresses"));
+        return;
+    }
+    if (context.args().isSet(QStringLiteral("dry-run"))) {
+        context.print(QStringLiteral("dry run: %1 addresses would be rewritten").arg(moves.size()));
+        return;
+    }
+    if (!context.args().isSet(QStringLiteral("yes")) &&
+        !context.confirm(QStringLiteral("Rewrite these %1 addresses?").arg(moves.size())))
+        throw Failure(QStringLiteral("Nothing rewritten: not confirmed (--yes confirms without asking)"));
+    Transaction transaction(db);
+    for (const QVariantList& row : moves)
+        db.execute(QStringLiteral("update Net set NetAddress=:NewAddress where NetID=:NetID and NetAddress=:OldAddress"),
+                   {{QStringLiteral("NewAddress"), row[3]}, {QStringLiteral("NetID"), row[0]}, {QStringLiteral("OldAddress"), row[2]}});
+    transaction.commit();
+    context.print(QStringLiteral("rewrote %1 addresses").arg(moves.size()));
+}
+
+QCommandLineOption deadAfterOption()
+{
+    return {QStringLiteral("dead-after"), QStringLiteral("A site is dead after K failed checks in a row, on different runs (default 3)."),
+            QStringLiteral("K")};
+}
+
+} // namespace
+
+std::vector<CommandSpec> linksCommands()
+{
+    return {
+        {{QStringLiteral("links"), QStringLiteral("check")},
+         QStringLiteral("Checks every catalogue address over HTTP(S) and records the results."), QString(), false,
+         [](QCommandLineParser& p) {
+             p.addOption({QStringLiteral("jobs"), QStringLiteral("Checks running at once (default 8)."), QStringLiteral("N")});
+             p.addOption({QStringLiteral("per-host"), QStringLiteral("Checks running at once on one host and port (default 2)."),
+                          QStringLiteral("N")});
+             p.addOption({QStringLiteral("timeout"), QStringLiteral("Seconds without an answer before a check fails (default 10)."),
+                          QStringLiteral("S")});
+             p.addOption(deadAfterOption());
+             p.addOption({QStringLiteral("group"), QStringLiteral("Only the sites of group G."), QStringLiteral("G")});
+             p.addOption({QStringLiteral("category"), QStringLiteral("Only the sites of category C."), QStringLiteral("C")});
+         },
+         checkLinks},
+        {{QStringLiteral("links"), QStringLiteral("dead")}, QStringLiteral("Lists the sites whose last K checks failed."), QString(),
+         true, [](QCommandLineParser& p) { p.addOption(deadAfterOption()); }, listDead},
+        {{QStringLiteral("links"), QStringLiteral("moved")},
+         QStringLiteral("Lists the sites that redirect permanently, with their new address."), QString(), true, {}, listMoved},
+        {{QStringLiteral("links"), QStringLiteral("apply-moves")},
+         QStringLiteral("Rewrites the moved addresses to their new address, after confirmation."), QString(), true,
+         [](QCommandLineParser& p) {
+             p.addOption({QStringLiteral("dry-run"), QStringLiteral("Lists what would be rewritten and writes nothing.")});
+             p.addOption({QStringLiteral("yes"), QStringLiteral("Confirms without asking.")});
+         },
+         applyMoves},
+    };
+}

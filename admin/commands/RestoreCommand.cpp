@@ -1,0 +1,159 @@
+#include "Commands.h"
+
+#include "CatalogueSession.h"
+
+#include <QDateTime>
+#include <QHash>
+
+namespace {
+
+// A machine's list row as the history keeps it.
+struct ListRow
+{
+    qlonglong id = 0;
+    QVariantList values; // UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount
+};
+
+const QStringList kColumns{QStringLiteral("UserID"),    QStringLiteral("UserName"), QStringLiteral("UserNetName"),
+                           QStringLiteral("UserNetRuL"), QStringLiteral("Calling"),  QStringLiteral("Writetime"),
+                           QStringLiteral("Remark"),    QStringLiteral("UseCount")};
+// What a correction changes; counters and visit times stay as they are now.
+const QList<int> kEditable{2, 3, 4, 6};
+
+QDateTime beforeOption(CommandContext& context)
+{
+    const QString text = context.args().value(QStringLiteral("before")).trimmed();
+    QDateTime before = QDateTime::fromString(text, Qt::ISODate);
+    if (!before.isValid())
+        before = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!before.isValid())
+        before = QDate::fromString(text, Qt::ISODate).startOfDay();
+    if (!before.isValid())
+        throw UsageError(QStringLiteral("--before takes a time such as 2026-01-31T08:00, not \"%1\"").arg(text));
+    return before;
+}
+
+// Each row of the machine changed after the time, as it was at that time:
+// the old values kept by its first change after it.
+QList<ListRow> rowsAsTheyWere(CatalogueSession& db, const QString& machine, const QVariant& before)
+{
+    QString statement = QStringLiteral("select UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount "
+                                       "from UsersMHistory where UserID=:UserID");
+    Parameters parameters{{QStringLiteral("UserID"), machine}};
+    if (!before.isNull()) {
+        statement += QStringLiteral(" and ChangedAt>=:Before");
+        parameters << qMakePair(QStringLiteral("Before"), before);
+    }
+    statement += QStringLiteral(" order by UsersMID, ChangedAt, UsersMHistoryID");
+    QList<ListRow> rows;
+    qlonglong last = -1;
+    for (const QVariantList& r : db.select(statement, parameters)) {
+        if (r[0].isNull() || r[0].toLongLong() == last)
+            continue;
+        last = r[0].toLongLong();
+        rows << ListRow{last, r.mid(1)};
+    }
+    return rows;
+}
+
+QString describe(const QVariantList& values)
+{
+    return QStringLiteral("%1 %2").arg(values[2].toString(), values[3].toString());
+}
+
+void restoreList(CommandContext& context)
+{
+    const QString machine = context.args().value(QStringLiteral("machine")).trimmed();
+    if (machine.isEmpty())
+        throw UsageError(QStringLiteral("--machine is needed"));
+    CatalogueSession& db = context.catalogue();
+    db.requireColumn(QStringLiteral("UsersMHistory"), QStringLiteral("UsersMID"));
+    QVariant before;
+    if (context.args().isSet(QStringLiteral("before"))) {
+        const QDateTime time = beforeOption(context);
+        // SQLite keeps the history's times as local ISO text with milliseconds.
+        before = db.server() == CatalogueSession::Server::Sqlite ? QVariant(time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))
+                                                                 : QVariant(time);
+    }
+
+    QHash<qlonglong, QVariantList> current;
+    for (const QVariantList& r : db.select(QStringLiteral("select UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling, "
+                                                          "Writetime, Remark, UseCount from UsersM where UserID=:UserID"),
+                                           {{QStringLiteral("UserID"), machine}}))
+        current.insert(r[0].toLongLong(), r.mid(1));
+
+    QList<ListRow> insertions;
+    QList<ListRow> corrections;
+    for (const ListRow& was : rowsAsTheyWere(db, machine, before)) {
+        if (!current.contains(was.id)) {
+            insertions << was;
+            continue;
+        }
+        const QVariantList& now = current.value(was.id);
+        for (int column : kEditable) {
+            if (now[column].toString() != was.values[column].toString()) {
+                corrections << was;
+                break;
+            }
+        }
+    }
+    for (const ListRow& row : insertions)
+        context.print(QStringLiteral("bring back %1 (row %2)").arg(describe(row.values)).arg(row.id));
+    for (const ListRow& row : corrections)
+        context.print(QStringLiteral("undo the change of row %1: %2 -> %3")
+                          .arg(row.id)
+                          .arg(describe(current.value(row.id)), describe(row.values)));
+    if (insertions.isEmpty() && corrections.isEmpty()) {
+        context.print(QStringLiteral("nothing to restore for %1").arg(machine));
+        return;
+    }
+    if (context.args().isSet(QStringLiteral("dry-run"))) {
+        context.print(QStringLiteral("dry run: nothing written"));
+        return;
+    }
+    Transaction transaction(db);
+    const bool sqlServer = db.server() == CatalogueSession::Server::SqlServer;
+    if (sqlServer && !insertions.isEmpty())
+        db.execute(QStringLiteral("set identity_insert dbo.UsersM on"));
+    for (const ListRow& row : insertions) {
+        Parameters values{{QStringLiteral("UsersMID"), row.id}};
+        for (int i = 0; i < kColumns.size(); ++i)
+            values << qMakePair(kColumns[i], row.values[i]);
+        db.execute(QStringLiteral("insert into UsersM(UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount) "
+                                  "values(:UsersMID, :UserID, :UserName, :UserNetName, :UserNetRuL, :Calling, :Writetime, :Remark, :UseCount)"),
+                   values);
+    }
+    if (sqlServer && !insertions.isEmpty())
+        db.execute(QStringLiteral("set identity_insert dbo.UsersM off"));
+    for (const ListRow& row : corrections)
+        db.execute(QStringLiteral("update UsersM set UserNetName=:UserNetName, UserNetRuL=:UserNetRuL, Calling=:Calling, Remark=:Remark "
+                                  "where UsersMID=:UsersMID and UserID=:UserID"),
+                   {{QStringLiteral("UserNetName"), row.values[2]},
+                    {QStringLiteral("UserNetRuL"), row.values[3]},
+                    {QStringLiteral("Calling"), row.values[4]},
+                    {QStringLiteral("Remark"), row.values[6]},
+                    {QStringLiteral("UsersMID"), row.id},
+                    {QStringLiteral("UserID"), machine}});
+    transaction.commit();
+    context.print(QStringLiteral("restored %1 row(s) and undid %2 change(s) of %3").arg(insertions.size()).arg(corrections.size()).arg(machine));
+}
+
+} // namespace
+
+std::vector<CommandSpec> restoreCommands()
+{
+    return {
+        {{QStringLiteral("restore")},
+         QStringLiteral("Brings back a machine's list as it was before TIME from UsersMHistory: deleted rows return, "
+                        "corrections are undone (counters keep their value)."),
+         QString(), false,
+         [](QCommandLineParser& p) {
+             p.addOption({QStringLiteral("machine"), QStringLiteral("The machine identifier whose list is restored."), QStringLiteral("ID")});
+             p.addOption({QStringLiteral("before"),
+                          QStringLiteral("The time to go back to (default: before the first change the history holds)."),
+                          QStringLiteral("TIME")});
+             p.addOption({QStringLiteral("dry-run"), QStringLiteral("Lists what would be done and writes nothing.")});
+         },
+         restoreList},
+    };
+}

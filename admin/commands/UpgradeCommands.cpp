@@ -1,0 +1,46 @@
+#include "Commands.h"
+
+#include "CatalogueSession.h"
+#include "CatalogueUpgrade.h"
+
+namespace {
+
+// Brings the catalogue to the current schema with the catalogue's own
+// upgrade steps; says what each step did.
+void upgradeCatalogue(CommandContext& context)
+{
+    CatalogueSession& db = context.catalogue();
+    QSqlDatabase database = db.connection().database();
+    const QStringList pending = CatalogueUpgrade::pendingSteps(database);
+    if (pending.isEmpty()) {
+        context.print(QStringLiteral("the catalogue is current: nothing changed"));
+        return;
+    }
+    if (context.args().isSet(QStringLiteral("dry-run"))) {
+        for (const QString& step : pending)
+            context.print(QStringLiteral("would apply %1").arg(step));
+        return;
+    }
+    int changed = 0;
+    for (const CatalogueUpgrade::Outcome& outcome : CatalogueUpgrade::upgrade(database)) {
+        if (!outcome.changed)
+            continue;
+        ++changed;
+        context.print(QStringLiteral("applied %1").arg(outcome.step));
+    }
+    context.print(QStringLiteral("%1 step(s) applied; no row was removed").arg(changed));
+}
+
+} // namespace
+
+std::vector<CommandSpec> upgradeCommands()
+{
+    return {
+        {{QStringLiteral("upgrade")},
+         QStringLiteral("Brings the catalogue to the current schema; running it again changes nothing."), QString(), false,
+         [](QCommandLineParser& p) {
+             p.addOption({QStringLiteral("dry-run"), QStringLiteral("Lists the steps that would be applied and changes nothing.")});
+         },
+         upgradeCatalogue},
+    };
+}

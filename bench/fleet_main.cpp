@@ -1,0 +1,551 @@
+// The fleet benchmark: K simulated installations against one loopback
+// PostgreSQL catalogue, each a thread with its own connection and machine
+// identifier. An installation starts the way the main window starts (the
+// connection's opening and StartSequence::run, the statements of FormShow),
+// then runs actions (visits, additions, category clicks) with a pause between
+// them, closes its connection and starts again, until the time is up. For K
+// = 10, 50, 200, 500 (by default) it reports starts per second, the p50/p99
+// time of a start and of an action, and the server-side connections, once
+// with every installation connected straight to the server and once through
+// PgBouncer in transaction mode. Before that, one start and each action are
+// measured on the wire: bytes each way and statements sent.
+//
+//   velmora_fleet [--installations 10,50,200,500] [--seconds 20] [--actions 4]
+//                 [--think-ms 500] [--net 100000] [--loadinfo 1000000]
+//                 [--via direct,pooler] [--pool-size 16]
+#include "BenchCatalogue.h"
+#include "Dialect.h"
+#include "Failure.h"
+#include "FleetActions.h"
+#include "StartSequence.h"
+#include "TADOConnection.h"
+#include "TADOQuery.h"
+#include "WireMeter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QTextStream& err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+struct Options
+{
+    QList<int> installations{10, 50, 200, 500};
+    int seconds = 20;
+    int actions = 4;
+    int thinkMs = 500;
+    int netRows = 100000;
+    int loadInfoRows = 1000000;
+    QStringList via{QStringLiteral("direct"), QStringLiteral("pooler")};
+    int poolSize = 16;
+};
+
+QString argument(const QStringList& args, const QString& name, const QString& fallback)
+{
+    const int i = int(args.indexOf(name));
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+
+Options parseOptions(const QStringList& args)
+{
+    Options o;
+    QList<int> ks;
+    for (const QString& k : argument(args, QStringLiteral("--installations"), QString()).split(',', Qt::SkipEmptyParts))
+        ks << k.toInt();
+    if (!ks.isEmpty())
+        o.installations = ks;
+    o.seconds = argument(args, QStringLiteral("--seconds"), QString::number(o.seconds)).toInt();
+    o.actions = argument(args, QStringLiteral("--actions"), QString::number(o.actions)).toInt();
+    o.thinkMs = argument(args, QStringLiteral("--think-ms"), QString::number(o.thinkMs)).toInt();
+    o.netRows = argument(args, QStringLiteral("--net"), QString::number(o.netRows)).toInt();
+    o.loadInfoRows = argument(args, QStringLiteral("--loadinfo"), QString::number(o.loadInfoRows)).toInt();
+    o.via = argument(args, QStringLiteral("--via"), o.via.join(',')).split(',', Qt::SkipEmptyParts);
+    o.poolSize = argument(args, QStringLiteral("--pool-size"), QString::number(o.poolSize)).toInt();
+    return o;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t i = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
+    return values[i];
+}
+
+// ---- servers ---------------------------------------------------------------------
+
+// Runs a test-server script; returns the port it printed, or 0.
+int startScript(const QString& script, const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess start;
+    start.setProcessEnvironment(env);
+    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    start.start(QStringLiteral("bash"), QStringList{script, QStringLiteral("start")} + args);
+    start.waitForFinished(-1);
+    const QRegularExpressionMatch port =
+        QRegularExpression(QStringLiteral(R"(PORT=(\d+))")).match(QString::fromLocal8Bit(start.readAllStandardOutput()));
+    return start.exitCode() == 0 && port.hasMatch() ? port.captured(1).toInt() : 0;
+}
+
+void stopScript(const QString& script, const QString& dir)
+{
+    QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
+}
+
+ConnectionSettings programSettings(int port)
+{
+    ConnectionSettings s;
+    s.driver = QStringLiteral("QPSQL");
+    s.databaseName = QStringLiteral("Net");
+    s.hostName = QStringLiteral("127.0.0.1");
+    s.port = port;
+    s.userName = QStringLiteral("velmora");
+    s.password = QStringLiteral("plumbax");
+    return s;
+}
+
+// The owner's connection of the main thread: fills, vacuums, counts backends.
+class Owner
+{
+public:
+    explicit Owner(const ConnectionSettings& s)
+    {
+        QSqlDatabase db = addDatabase(kName, s);
+        if (!db.open())
+            throw Failure(db.lastError().text());
+    }
+    ~Owner()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+    qlonglong scalar(const QString& statement) const
+    {
+        QSqlQuery q(QSqlDatabase::database(kName, false));
+        if (!q.exec(statement) || !q.next())
+            throw Failure(q.lastError().text() + QStringLiteral("\n") + statement);
+        return q.value(0).toLongLong();
+    }
+    void exec(const QString& statement) const
+    {
+        QSqlQuery q(QSqlDatabase::database(kName, false));
+        if (!q.exec(statement))
+            throw Failure(q.lastError().text() + QStringLiteral("\n") + statement);
+    }
+    // Server processes serving the program's login.
+    int programBackends() const
+    {
+        return int(scalar(QStringLiteral("select count(*) from pg_stat_activity where usename = 'velmora'")));
+    }
+
+private:
+    static inline const QString kName = QStringLiteral("velmora-fleet-owner");
+};
+
+// ---- one simulated installation ------------------------------------------------
+
+// The window's query objects, on one connection, for one run of the program.
+struct ProgramRun
+{
+    explicit ProgramRun(const ConnectionSettings& settings) : connection(settings)
+    {
+        installDialect(connection);
+    }
+    StartSequence::Queries startQueries() { return {q1, q4, q5, q6}; }
+    FleetActions::MainQueries mainQueries() { return {q1, q2, q3}; }
+    FleetActions::LibraryQueries libraryQueries() { return {library1, library2}; }
+
+    TADOConnection connection;
+    TADOQuery q1{connection, QStringLiteral("ADOQuery1")};
+    TADOQuery q2{connection, QStringLiteral("ADOQuery2")};
+    TADOQuery q3{connection, QStringLiteral("ADOQuery3")};
+    TADOQuery q4{connection, QStringLiteral("ADOQuery4")};
+    TADOQuery q5{connection, QStringLiteral("ADOQuery5")};
+    TADOQuery q6{connection, QStringLiteral("ADOQuery6")};
+    TADOQuery library1{connection, QStringLiteral("ADOQuery1"), 45};
+    TADOQuery library2{connection, QStringLiteral("ADOQuery2")};
+};
+
+StartSequence::Receiver quietReceiver(qlonglong* users)
+{
+    StartSequence::Receiver r;
+    r.panelRow = [](StartSequence::Panel, int, const QString&, const QString&) {};
+    r.userCount = [users](qlonglong n) { *users = n; };
+    return r;
+}
+
+enum class Action { Visit, Addition, CategoryClick };
+const char* const kActionNames[] = {"visit", "addition", "category click"};
+
+// Half visits, three in ten category clicks, one in five additions.
+Action pickAction(std::mt19937& rng)
+{
+    const int r = int(rng() % 10);
+    return r < 5 ? Action::Visit : r < 8 ? Action::CategoryClick : Action::Addition;
+}
+
+void runAction(Action action, ProgramRun& run, const QString& machineId, std::mt19937& rng, int netRows)
+{
+    switch (action) {
+    case Action::Visit:
+        if (run.q1.isEmpty()) {
+            runAction(Action::Addition, run, machineId, rng, netRows);
+            return;
+        }
+        run.q1.setCurrentRow(int(rng() % unsigned(run.q1.recordCount())));
+        FleetActions::visit(run.mainQueries(), machineId);
+        return;
+    case Action::Addition: {
+        const int id = 1 + int(rng() % unsigned(netRows));
+        FleetActions::addSite(run.mainQueries(), machineId, QStringLiteral("网站%1").arg(id),
+                              BenchCatalogue::siteAddress(id), QStringLiteral("行业"));
+        return;
+    }
+    case Action::CategoryClick: {
+        const int g = int(rng() % 7);
+        const int c = int(rng() % 13);
+        FleetActions::clickCategory(run.libraryQueries(), QStringLiteral("分组%1").arg(g),
+                                    QStringLiteral("类别%1").arg(c));
+        return;
+    }
+    }
+}
+
+struct Timed
+{
+    double at;  // seconds since the fleet began
+    double ms;
+};
+
+struct Record
+{
+    std::vector<Timed> starts;
+    std::vector<Timed> actions[3];
+    int errors = 0;
+    QString firstError;
+};
+
+void installation(int index, const QString& machineId, const ConnectionSettings& settings, const Options& o,
+                  const QElapsedTimer& clock, Record& record)
+{
+    std::mt19937 rng(unsigned(index) * 7919u + 1u);
+    const auto deadline = qint64(o.seconds) * 1000;
+    // The installations do not all start in the same instant.
+    QThread::msleep(rng() % unsigned(std::max(1, o.thinkMs * (o.actions + 1))));
+    auto fail = [&](const QString& text) {
+        ++record.errors;
+        if (record.firstError.isEmpty())
+            record.firstError = text;
+        QThread::msleep(100);
+    };
+    while (clock.elapsed() < deadline) {
+        ProgramRun run(settings);
+        try {
+            const double began = double(clock.nsecsElapsed()) / 1e9;
+            QElapsedTimer start;
+            start.start();
+            run.connection.open();
+            qlonglong users = 0;
+            StartSequence::run(run.startQueries(), machineId, quietReceiver(&users));
+            record.starts.push_back({began, double(start.nsecsElapsed()) / 1e6});
+            for (int a = 0; a < o.actions && clock.elapsed() < deadline; ++a) {
+                QThread::msleep(unsigned(o.thinkMs / 2) + rng() % unsigned(std::max(1, o.thinkMs)));
+                if (clock.elapsed() >= deadline)
+                    break;
+                const Action action = pickAction(rng);
+                const double at = double(clock.nsecsElapsed()) / 1e9;
+                QElapsedTimer t;
+                t.start();
+                runAction(action, run, machineId, rng, o.netRows);
+                record.actions[int(action)].push_back({at, double(t.nsecsElapsed()) / 1e6});
+            }
+        } catch (const Failure& failure) {
+            fail(failure.text());
+        }
+    }
+}
+
+struct FleetResult
+{
+    QString via;
+    int installations = 0;
+    double startsPerSecond = 0;
+    double actionsPerSecond = 0;
+    double startP50 = 0, startP99 = 0;
+    double actionP50 = 0, actionP99 = 0;
+    int backendsMax = 0;
+    int errors = 0;
+    QString firstError;
+};
+
+FleetResult runFleet(const QString& via, int k, const ConnectionSettings& settings, const Owner& owner,
+                     const Options& o)
+{
+    std::vector<Record> records(static_cast<std::size_t>(k));
+    std::vector<std::thread> threads;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < k; ++i) {
+        const QString machineId = QStringLiteral("FLEET-%1-%2-%3").arg(via).arg(k).arg(i, 4, 10, QLatin1Char('0'));
+        threads.emplace_back(installation, i, machineId, std::cref(settings), std::cref(o), std::cref(clock),
+                             std::ref(records[std::size_t(i)]));
+    }
+    FleetResult result;
+    result.via = via;
+    result.installations = k;
+    while (clock.elapsed() < qint64(o.seconds) * 1000) {
+        try {
+            result.backendsMax = std::max(result.backendsMax, owner.programBackends());
+        } catch (const Failure&) {
+        }
+        QThread::msleep(250);
+    }
+    for (std::thread& t : threads)
+        t.join();
+
+    // Counted: what began after the first fifth of the run, the ramp-up.
+    const double from = o.seconds / 5.0;
+    const double span = o.seconds - from;
+    std::vector<double> starts, actions;
+    for (const Record& r : records) {
+        for (const Timed& t : r.starts)
+            if (t.at >= from)
+                starts.push_back(t.ms);
+        for (const auto& kind : r.actions)
+            for (const Timed& t : kind)
+                if (t.at >= from)
+                    actions.push_back(t.ms);
+        result.errors += r.errors;
+        if (result.firstError.isEmpty())
+            result.firstError = r.firstError;
+    }
+    result.startsPerSecond = double(starts.size()) / span;
+    result.actionsPerSecond = double(actions.size()) / span;
+    result.startP50 = percentile(starts, 0.50);
+    result.startP99 = percentile(starts, 0.99);
+    result.actionP50 = percentile(actions, 0.50);
+    result.actionP99 = percentile(actions, 0.99);
+    return result;
+}
+
+// ---- one start and each action on the wire ---------------------------------------
+
+struct WireRow
+{
+    QString what;
+    WireMeter::Reading reading;
+    double ms = 0;
+};
+
+std::vector<WireRow> measureWire(const ConnectionSettings& settings, const Options& o)
+{
+    std::vector<WireRow> rows;
+    const QString machineId = QStringLiteral("FLEET-WIRE");
+    std::mt19937 rng(1);
+    for (int session = 0; session < 2; ++session) {
+        ProgramRun run(settings);
+        QElapsedTimer t;
+        t.start();
+        run.connection.open();
+        WireMeter meter(run.connection.database());
+        const WireMeter::Reading opened = meter.read();
+        const double openMs = double(t.nsecsElapsed()) / 1e6;
+        qlonglong users = 0;
+        StartSequence::run(run.startQueries(), machineId, quietReceiver(&users));
+        const WireMeter::Reading started = meter.read();
+        if (session == 0)
+            continue; // the machine's first start inserts its record; the rows show a later one
+        rows.push_back({QStringLiteral("connection opening (handshake, driver set-up)"), opened, openMs});
+        WireRow start{QStringLiteral("start statements (FormShow)"), started, double(t.nsecsElapsed()) / 1e6 - openMs};
+        start.reading.bytesReceived -= opened.bytesReceived;
+        start.reading.bytesSent -= opened.bytesSent;
+        rows.push_back(start);
+
+        auto measure = [&](const QString& what, const std::function<void()>& work) {
+            const WireMeter::Reading before = meter.read();
+            QElapsedTimer w;
+            w.start();
+            work();
+            const double ms = double(w.nsecsElapsed()) / 1e6;
+            WireMeter::Reading after = meter.read();
+            after.bytesReceived -= before.bytesReceived;
+            after.bytesSent -= before.bytesSent;
+            after.statements -= before.statements;
+            rows.push_back({what, after, ms});
+        };
+        measure(QStringLiteral("addition (a catalogue site)"), [&] {
+            const int id = 1 + int(rng() % unsigned(o.netRows));
+            FleetActions::addSite(run.mainQueries(), machineId, QStringLiteral("网站%1").arg(id),
+                                  BenchCatalogue::siteAddress(id), QStringLiteral("行业"));
+        });
+        measure(QStringLiteral("visit"), [&] { FleetActions::visit(run.mainQueries(), machineId); });
+        measure(QStringLiteral("category click"), [&] {
+            FleetActions::clickCategory(run.libraryQueries(), QStringLiteral("分组1"), QStringLiteral("类别1"));
+        });
+        measure(QStringLiteral("former user count: select *from LoadInfo"), [&] {
+            run.q6.setStatement({QStringLiteral("select *from LoadInfo")});
+            run.q6.open();
+        });
+        measure(QStringLiteral("user count now: select count(*) as Users from LoadInfo"), [&] {
+            run.q6.setStatement({QStringLiteral("select count(*) as Users from LoadInfo")});
+            run.q6.open();
+        });
+    }
+    return rows;
+}
+
+// ---- the report ------------------------------------------------------------------
+
+void printWire(const std::vector<WireRow>& rows, const Options& o)
+{
+    QTextStream out(stdout);
+    out << "\nOn the wire, one installation, Net " << o.netRows << " rows, LoadInfo " << o.loadInfoRows
+        << " rows (a machine's later start):\n";
+    out << QStringLiteral("%1  %2  %3  %4  %5\n")
+               .arg(QStringLiteral("step").leftJustified(56), QStringLiteral("received B").rightJustified(12),
+                    QStringLiteral("sent B").rightJustified(8), QStringLiteral("statements").rightJustified(10),
+                    QStringLiteral("ms").rightJustified(9));
+    for (const WireRow& r : rows) {
+        out << QStringLiteral("%1  %2  %3  %4  %5\n")
+                   .arg(r.what.leftJustified(56), QString::number(r.reading.bytesReceived).rightJustified(12),
+                        QString::number(r.reading.bytesSent).rightJustified(8),
+                        (r.reading.statements ? QString::number(r.reading.statements) : QStringLiteral("-")).rightJustified(10),
+                        QString::number(r.ms, 'f', 2).rightJustified(9));
+    }
+    out << "statements: Query and Execute messages the client sent (the driver's own included; the opening's\n"
+           "are not traced). received/sent: the client socket's TCP counters.\n";
+    out.flush();
+}
+
+void printFleet(const std::vector<FleetResult>& results, const Options& o)
+{
+    QTextStream out(stdout);
+    out << "\nFleet: " << o.seconds << " s a run, " << o.actions << " actions a start, " << o.thinkMs
+        << " ms mean pause between actions (half visits, 3/10 category clicks, 1/5 additions);\n"
+           "Net " << o.netRows << " rows, LoadInfo " << o.loadInfoRows << " rows; pooler: PgBouncer, transaction mode, pool "
+        << o.poolSize << ".\n";
+    const QStringList head{"via", "K", "starts/s", "start p50 ms", "start p99 ms", "actions/s", "action p50 ms",
+                           "action p99 ms", "server conns", "errors"};
+    const QList<int> widths{7, 4, 9, 12, 12, 9, 13, 13, 12, 6};
+    auto line = [&](const QStringList& cells) {
+        QString s;
+        for (int i = 0; i < cells.size(); ++i)
+            s += (i == 0 ? cells[i].leftJustified(widths[i]) : cells[i].rightJustified(widths[i])) + QStringLiteral("  ");
+        out << s.trimmed() << '\n';
+    };
+    line(head);
+    for (const FleetResult& r : results) {
+        line({r.via, QString::number(r.installations), QString::number(r.startsPerSecond, 'f', 1),
+              QString::number(r.startP50, 'f', 1), QString::number(r.startP99, 'f', 1),
+              QString::number(r.actionsPerSecond, 'f', 1), QString::number(r.actionP50, 'f', 1),
+              QString::number(r.actionP99, 'f', 1), QString::number(r.backendsMax), QString::number(r.errors)});
+    }
+    for (const QString& via : o.via) {
+        QString passes = QStringLiteral("not within the K measured");
+        for (const FleetResult& r : results) {
+            if (r.via == via && r.startP99 > 1000) {
+                passes = QStringLiteral("at K = %1").arg(r.installations);
+                break;
+            }
+        }
+        out << via << ": start p99 passes 1 s " << passes << '\n';
+    }
+    for (const FleetResult& r : results) {
+        if (r.errors)
+            out << r.via << " K=" << r.installations << ": first error: " << r.firstError << '\n';
+    }
+    out << "A start: the connection's opening and the statements of FormShow. Counted: starts and actions begun\n"
+           "after the first fifth of the run. server conns: most server processes of the program's login seen at once.\n";
+    out.flush();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const Options o = parseOptions(app.arguments());
+    const QString pgScript = QStringLiteral(VELMORA_SOURCE_DIR "/scripts/pg-test-server.sh");
+    const QString poolerScript = QStringLiteral(VELMORA_SOURCE_DIR "/scripts/pgbouncer-test-server.sh");
+    const int most = *std::max_element(o.installations.begin(), o.installations.end());
+
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/velmora-fleet-XXXXXX"));
+    QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFileDevice::ExeOther |
+                                             QFileDevice::ReadOther | QFileDevice::ExeGroup | QFileDevice::ReadGroup);
+    const QString pgDir = folder.filePath(QStringLiteral("postgresql"));
+    const QString poolerDir = folder.filePath(QStringLiteral("pgbouncer"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PG_MAX_CONNECTIONS"), QString::number(most + 20));
+    const int pgPort = startScript(pgScript, {pgDir}, env);
+    if (!pgPort) {
+        err() << "the PostgreSQL test server did not start\n";
+        return 1;
+    }
+    int status = 0;
+    try {
+        ConnectionSettings ownerSettings = programSettings(pgPort);
+        ownerSettings.userName = QStringLiteral("velmora_admin");
+        err() << "building the catalogue: Net " << o.netRows << ", LoadInfo " << o.loadInfoRows << Qt::endl;
+        BenchCatalogue::fill(ownerSettings, {o.netRows, o.loadInfoRows}, QStringLiteral("FLEET-WIRE"));
+        Owner owner(ownerSettings);
+        owner.exec(QStringLiteral("vacuum analyze Net, UsersM, NetType, BigType, GG, LoadInfo"));
+
+        printWire(measureWire(programSettings(pgPort), o), o);
+
+        std::vector<FleetResult> results;
+        for (const QString& via : o.via) {
+            int port = pgPort;
+            if (via == QLatin1String("pooler")) {
+                port = startScript(poolerScript,
+                                   {poolerDir, pgDir, QString::number(o.poolSize), QString::number(most + 20)}, env);
+                if (!port) {
+                    err() << "the pooler did not start; skipped\n";
+                    continue;
+                }
+            }
+            for (int k : o.installations) {
+                err() << via << ": " << k << " installations" << Qt::endl;
+                results.push_back(runFleet(via, k, programSettings(port), owner, o));
+                const FleetResult& r = results.back();
+                err() << "  starts/s " << r.startsPerSecond << ", start p50 " << r.startP50 << " ms, p99 " << r.startP99
+                      << " ms, server conns " << r.backendsMax << ", errors " << r.errors << Qt::endl;
+            }
+            if (via == QLatin1String("pooler"))
+                stopScript(poolerScript, poolerDir);
+        }
+        printFleet(results, o);
+    } catch (const Failure& failure) {
+        err() << failure.text() << '\n';
+        status = 1;
+    }
+    stopScript(poolerScript, poolerDir);
+    stopScript(pgScript, pgDir);
+    return status;
+}

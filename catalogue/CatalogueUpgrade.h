@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// Brings a catalogue made by an earlier version up to the current one, in
+// place and without losing a row. The changes are an ordered list of named
+// steps per server, kept in catalogue/schema/upgrade-<server>.sql (the same
+// files a maintainer runs by hand). Every step knows whether it is already in
+// place, so running the upgrade again changes nothing. New catalogues are
+// made from the first version's schema followed by every step, so a new and
+// an upgraded catalogue are alike.
+//
+// A later change is a new step appended to the end of each server's script:
+//   -- step NAME: what it does
+//   -- in place when: SELECT returning 1 once applied, 0 before
+//   statements (";" at a line's end; T-SQL: batches ended by "go")
+namespace CatalogueUpgrade {
+
+enum class Server { Sqlite, PostgreSql, SqlServer };
+
+struct Step
+{
+    QString name;
+    QString purpose;
+    QString probe;          // returns 1 when the step is in place
+    QStringList statements; // run in order, in one transaction
+};
+
+struct Outcome
+{
+    QString step;
+    bool changed = false; // false: it was in place already
+};
+
+// The server behind an open connection (QSQLITE, QPSQL, QODBC to FreeTDS or psqlODBC).
+Server serverOf(const QSqlDatabase& db);
+QString serverName(Server server);
+
+// The upgrade script of a server, as shipped (":/schema/upgrade-postgresql.sql" …).
+QString scriptResource(Server server);
+
+// The steps of a script text; throws Failure on a malformed script.
+QList<Step> parseScript(const QString& text, Server server);
+
+// The steps of a server, in order.
+QList<Step> steps(Server server);
+
+// Whether a step is in place on this catalogue; throws Failure when the probe fails.
+bool isInPlace(QSqlDatabase db, Server server, const Step& step);
+
+// The names of the steps not yet in place; changes nothing.
+QStringList pendingSteps(QSqlDatabase db);
+
+// Applies every step not yet in place, in order, each in a transaction of its
+// own, and says of each step whether it changed the catalogue. A failing step
+// is rolled back and ends the upgrade with a Failure naming it; the steps
+// before it stay applied.
+QList<Outcome> upgrade(QSqlDatabase db);
+QList<Outcome> upgrade(QSqlDatabase db, const QList<Step>& steps);
+
+} // namespace CatalogueUpgrade

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+class TADOQuery;
+
+// Adding one site to the machine's list, the rule the main window applies to
+// what the user types and the bookmark import applies to every bookmark:
+// the texts are trimmed; an empty address adds nothing; an address the
+// machine's list already holds (exact trimmed text) adds nothing; otherwise
+// the row is written, and when the catalogue holds the address or its
+// alternate form the remark is "软件网址库" and every matching Net row gains
+// one user.
+//
+// The duplicate check and the insert run on the list query object, the
+// catalogue lookup and the count on the catalogue query object (the main
+// window's ADOQuery2 and ADOQuery3). Every failing statement throws; what ran
+// before it stays written.
+class SiteAddition
+{
+public:
+    enum class Outcome { NoAddress, AlreadyListed, Added, AddedFromCatalogue };
+
+    struct Site
+    {
+        QString name;
+        QString address;
+        QString trade;
+    };
+
+    SiteAddition(TADOQuery& listQuery, TADOQuery& catalogueQuery, const QString& machineId);
+
+    // remarkWhenUnknown is the remark of a site the catalogue does not hold.
+    Outcome add(const Site& site, const QString& remarkWhenUnknown);
+
+private:
+    TADOQuery& m_list;
+    TADOQuery& m_catalogue;
+    QString m_machineId;
+};

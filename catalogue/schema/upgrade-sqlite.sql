@@ -1,0 +1,90 @@
+-- Upgrades an SQLite catalogue file made by an earlier version to the
+-- current one, in place, keeping every row. The program runs it on the
+-- embedded catalogue when it starts, and after sqlite.sql on a new file.
+--
+-- Layout: a step begins with a line "-- step NAME: what it does", followed
+-- by a line "-- in place when: SELECT" whose select returns 1 once the step
+-- has been applied and 0 before. Its statements follow, each ending with ";"
+-- at the end of a line (a trigger ends with its line "end;"). A step runs in
+-- one transaction: it is applied whole or not at all. New steps are appended
+-- at the end, never inserted before an existing one; a step, once shipped, is
+-- never changed.
+
+
+-- step UsersMID: an identity column for the rows of UsersM, filled for the rows already there
+-- in place when: select count(*) from pragma_table_info('UsersM') where name = 'UsersMID'
+-- SQLite adds no key column to a table that has rows, so the table is built
+-- anew with it; a row keeps its rowid as its UsersMID, and autoincrement
+-- never gives the number of a removed row to a new one.
+create table UsersM_upgrading (
+  UserID      text,
+  UserName    text,
+  UserNetName text,
+  UserNetRuL  text,
+  Calling     text,
+  Writetime   text,
+  Remark      text,
+  UseCount    integer not null default 0,
+  UsersMID    integer primary key autoincrement
+);
+insert into UsersM_upgrading(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount, UsersMID)
+  select UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount, rowid from UsersM order by rowid;
+drop table UsersM;
+alter table UsersM_upgrading rename to UsersM;
+create index UsersM_Site on UsersM(UserID, UserNetRuL);
+
+
+-- step UsersMHistory: every update and delete of a UsersM row keeps the old row in UsersMHistory
+-- in place when: select count(*) = 2 from sqlite_master where type = 'trigger' and name in ('UsersM_ArchiveUpdate', 'UsersM_ArchiveDelete')
+create table if not exists UsersMHistory (
+  UsersMHistoryID integer primary key autoincrement,
+  Action          text not null,
+  ChangedAt       text not null,
+  ChangedBy       text not null default '',
+  UsersMID        integer,
+  UserID          text,
+  UserName        text,
+  UserNetName     text,
+  UserNetRuL      text,
+  Calling         text,
+  Writetime       text,
+  Remark          text,
+  UseCount        integer
+);
+create index if not exists UsersMHistory_Row on UsersMHistory(UsersMID, ChangedAt);
+create index if not exists UsersMHistory_User on UsersMHistory(UserID, ChangedAt);
+create trigger if not exists UsersM_ArchiveUpdate after update on UsersM
+begin
+  insert into UsersMHistory(Action, ChangedAt, UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling,
+                            Writetime, Remark, UseCount)
+  values ('update', strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime'), old.UsersMID, old.UserID, old.UserName,
+          old.UserNetName, old.UserNetRuL, old.Calling, old.Writetime, old.Remark, old.UseCount);
+end;
+create trigger if not exists UsersM_ArchiveDelete after delete on UsersM
+begin
+  insert into UsersMHistory(Action, ChangedAt, UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling,
+                            Writetime, Remark, UseCount)
+  values ('delete', strftime('%Y-%m-%dT%H:%M:%f', 'now', 'localtime'), old.UsersMID, old.UserID, old.UserName,
+          old.UserNetName, old.UserNetRuL, old.Calling, old.Writetime, old.Remark, old.UseCount);
+end;
+
+
+-- step LeaveWordAnswer: the maintainer's answer to a suggestion, in a column of its own
+-- in place when: select count(*) from pragma_table_info('LeaveWord') where name = 'Answer'
+alter table LeaveWord add column Answer text;
+
+
+-- step LinkCheck: the results of the maintainer's link checks, one row per site and run (Failures: failed runs in a row, this one included)
+-- in place when: select count(*) from sqlite_master where type = 'table' and name = 'LinkCheck'
+create table if not exists LinkCheck (
+  LinkCheckID integer primary key,
+  NetID       integer not null,
+  RunTime     text,
+  CheckTime   text,
+  Address     text,
+  Status      integer,
+  Error       text,
+  MovedTo     text,
+  Failures    integer not null default 0
+);
+create index if not exists LinkCheck_NetID on LinkCheck(NetID, LinkCheckID);

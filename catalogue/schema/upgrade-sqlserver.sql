@@ -1,0 +1,124 @@
+-- Upgrades a SQL Server catalogue (database "Net") made by an earlier
+-- version to the current one, in place, keeping every row. Run it in "Net"
+-- as the owner of the tables (dbo), after sqlserver.sql on a new catalogue
+-- and before grants-sqlserver.sql:
+--
+--   sqlcmd -b -S HOST -d Net -i upgrade-sqlserver.sql
+--
+-- It can be run any number of times: every step first looks whether it is
+-- already in place and then changes nothing. velmora-admin runs the same
+-- steps one by one and says which of them changed the catalogue.
+--
+-- Layout, read by the program as well as by sqlcmd: a step begins with a
+-- line "-- step NAME: what it does", followed by a line "-- in place when:
+-- SELECT" whose select returns 1 once the step has been applied and 0
+-- before. Its batches follow, each ended by a line "go". New steps are
+-- appended at the end, never inserted before an existing one; a step, once
+-- shipped, is never changed.
+
+
+-- step UsersMID: an identity column for the rows of UsersM, filled for the rows already there
+-- in place when: select count(*) from sys.columns where object_id = object_id('dbo.UsersM') and name = 'UsersMID'
+if not exists (select * from sys.columns where object_id = object_id('dbo.UsersM') and name = 'UsersMID')
+  alter table dbo.UsersM add UsersMID int identity(1,1) not null
+    constraint UsersM_UsersMID primary key nonclustered;
+go
+
+
+-- step UsersMHistory: every update and delete of a UsersM row keeps the old row in UsersMHistory
+-- in place when: select count(*) from sys.triggers where name = 'UsersM_Archive' and parent_id = object_id('dbo.UsersM')
+if object_id('dbo.UsersMHistory', 'U') is null
+begin
+  create table dbo.UsersMHistory (
+    UsersMHistoryID int identity(1,1) primary key,
+    Action          nvarchar(10) not null,
+    ChangedAt       datetime not null default getdate(),
+    ChangedBy       nvarchar(128) not null default suser_sname(),
+    UsersMID        int,
+    UserID          nvarchar(128),
+    UserName        nvarchar(50),
+    UserNetName     nvarchar(100),
+    UserNetRuL      nvarchar(255),
+    Calling         nvarchar(100),
+    Writetime       datetime,
+    Remark          nvarchar(20),
+    UseCount        int
+  );
+  create index UsersMHistory_Row on dbo.UsersMHistory(UsersMID, ChangedAt);
+  create index UsersMHistory_User on dbo.UsersMHistory(UserID, ChangedAt);
+end
+go
+-- The program's user has no right on UsersMHistory. The trigger and both
+-- tables belong to dbo, so the trigger's insert is not checked against the
+-- caller's rights (ownership chaining). Its body is static T-SQL: dynamic
+-- SQL would break the chain. It is created through exec only because a
+-- create trigger must begin its batch.
+if not exists (select * from sys.triggers where name = 'UsersM_Archive' and parent_id = object_id('dbo.UsersM'))
+  exec (N'create trigger dbo.UsersM_Archive on dbo.UsersM after update, delete as
+begin
+  set nocount on;
+  insert into dbo.UsersMHistory(Action, ChangedAt, ChangedBy, UsersMID, UserID, UserName, UserNetName,
+                                UserNetRuL, Calling, Writetime, Remark, UseCount)
+  select case when exists (select * from inserted) then N''update'' else N''delete'' end, getdate(), suser_sname(),
+         d.UsersMID, d.UserID, d.UserName, d.UserNetName, d.UserNetRuL, d.Calling, d.Writetime, d.Remark, d.UseCount
+  from deleted d;
+end');
+go
+
+
+-- step SiteListRights: the program's role may correct and remove rows of UsersM (never their UserID)
+-- in place when: select case when database_principal_id('velmora_program') is null then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.UsersM') and state = 'G' and (permission_name = 'DELETE' or (permission_name = 'UPDATE' and minor_id in (columnproperty(object_id('dbo.UsersM'), 'UserNetName', 'ColumnId'), columnproperty(object_id('dbo.UsersM'), 'UserNetRuL', 'ColumnId'), columnproperty(object_id('dbo.UsersM'), 'Calling', 'ColumnId'))))) = 4 then 1 else 0 end
+-- The grants of earlier versions denied delete on UsersM; a denial
+-- outweighs a grant, so it is revoked first.
+if database_principal_id('velmora_program') is not null
+begin
+  revoke delete on dbo.UsersM from velmora_program;
+  grant update (UserNetName, UserNetRuL, Calling) on dbo.UsersM to velmora_program;
+  grant delete on dbo.UsersM to velmora_program;
+end
+go
+
+
+-- step LeaveWordAnswer: the maintainer's answer to a suggestion, in a column of its own
+-- in place when: select count(*) from sys.columns where object_id = object_id('dbo.LeaveWord') and name = 'Answer'
+alter table dbo.LeaveWord add Answer nvarchar(max) null;
+go
+
+
+-- step LinkCheck: the results of the maintainer's link checks, one row per site and run (Failures: failed runs in a row, this one included)
+-- in place when: select count(*) from sys.tables where name = 'LinkCheck'
+create table dbo.LinkCheck (
+  LinkCheckID int identity(1,1) primary key,
+  NetID       int not null,
+  RunTime     datetime,
+  CheckTime   datetime,
+  Address     nvarchar(255),
+  Status      int,
+  Error       nvarchar(255),
+  MovedTo     nvarchar(255),
+  Failures    int not null default 0
+);
+go
+create index LinkCheck_NetID on dbo.LinkCheck(NetID, LinkCheckID);
+go
+
+
+-- step MaintainerRights: the maintainers' role keeps the content, reads what installations write, answers suggestions, records link checks and restores machines' lists (grants-maintainer-sqlserver.sql)
+-- in place when: select case when database_principal_id('velmora_upkeep') is null then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_upkeep') and state = 'G' and permission_name = 'INSERT' and major_id in (object_id('dbo.Net'), object_id('dbo.LinkCheck'))) = 2 then 1 else 0 end
+if database_principal_id('velmora_upkeep') is not null
+begin
+  if exists (select 1 from sys.database_role_members where role_principal_id = database_principal_id('velmora_program') and member_principal_id = database_principal_id('velmora_upkeep'))
+    alter role velmora_program drop member velmora_upkeep;
+  grant select, insert, update, delete on dbo.Net to velmora_upkeep;
+  grant select, insert, update, delete on dbo.NetType to velmora_upkeep;
+  grant select, insert, update, delete on dbo.BigType to velmora_upkeep;
+  grant select, insert, update, delete on dbo.GG to velmora_upkeep;
+  grant select, insert, update, delete on dbo.Edition to velmora_upkeep;
+  grant select, insert, update, delete on dbo.LinkCheck to velmora_upkeep;
+  grant select, insert, update, delete on dbo.UsersM to velmora_upkeep;
+  grant select on dbo.LoadInfo to velmora_upkeep;
+  grant select on dbo.LeaveWord to velmora_upkeep;
+  grant update (Remark, Answer) on dbo.LeaveWord to velmora_upkeep;
+  grant select on dbo.UsersMHistory to velmora_upkeep;
+end
+go

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+class Snapshot;
+struct pg_conn;
+
+// One statement on PostgreSQL through libpq's extended protocol: the text,
+// with "$1", "$2" ... where the values go, is sent as the unnamed statement
+// and every value travels as a protocol parameter. No value ever stands in a
+// statement text, which every session of the same login can read in
+// pg_stat_activity, and nothing prepared outlives the statement (a pooler
+// in transaction mode may hand the next statement to another server session).
+//
+// Values: text and numbers as untyped parameters, which the server types
+// from their place in the statement as it would a literal; a date and time
+// as "timestamp without time zone" in the machine's local wall-clock time,
+// so that a timestamp column holds exactly that whatever the session's zone;
+// bytes as bytea. Rows are read one at a time into the result store.
+namespace PostgresStatement {
+
+struct Outcome
+{
+    bool failed = false;
+    QString error;                      // the server's text when failed
+    QString sqlState;                   // the server's SQLSTATE, when it sent one
+    std::shared_ptr<Snapshot> rows;     // the result's rows, when it returned any
+};
+
+// Runs the statement on conn and reads its whole result. Never throws.
+Outcome run(pg_conn* conn, const QString& numberedText, const QVariantList& values);
+
+// The text of a local date and time for a timestamp parameter: "yyyy-MM-dd HH:mm:ss.zzz".
+QByteArray timestampText(const QDateTime& dateTime);
+
+} // namespace PostgresStatement

@@ -1,0 +1,84 @@
+#include "SessionSettings.h"
+
+#include "Failure.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
+
+namespace SessionSettings {
+namespace {
+
+struct Setting
+{
+    const char* name;
+    const char* value;
+};
+
+// statement_timeout is set per statement from the query object's command timeout.
+constexpr Setting kSettings[] = {
+    {"default_transaction_read_only", "off"},
+    {"default_transaction_isolation", "read committed"},
+    {"default_transaction_deferrable", "off"},
+    {"search_path", "public"},
+    {"lock_timeout", "0"},
+    {"idle_in_transaction_session_timeout", "0"},
+    {"client_encoding", "UTF8"},
+    {"DateStyle", "ISO, YMD"},
+    {"IntervalStyle", "postgres"},
+    {"standard_conforming_strings", "on"},
+    {"bytea_output", "hex"},
+    {"extra_float_digits", "1"},
+};
+
+bool exec(QSqlDatabase db, const QString& statement, QString* error)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const bool ok = query.exec(statement);
+    if (!ok && error)
+        *error = query.lastError().text().trimmed();
+    query.finish();
+    return ok;
+}
+
+// "+08:00" for the machine's current offset from UTC.
+QString utcOffset()
+{
+    const int seconds = QDateTime::currentDateTime().offsetFromUtc();
+    const int minutes = qAbs(seconds) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(seconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString postgresStatement()
+{
+    QStringList calls;
+    for (const Setting& s : kSettings)
+        calls << QStringLiteral("set_config('%1', '%2', false)").arg(QLatin1String(s.name), QLatin1String(s.value));
+    // Known from PostgreSQL 14 on.
+    calls << QStringLiteral("case when current_setting('server_version_num')::int >= 140000 "
+                            "then set_config('idle_session_timeout', '0', false) end");
+    return QStringLiteral("select ") + calls.join(QStringLiteral(", "));
+}
+
+void applyToPostgres(QSqlDatabase db)
+{
+    QString error;
+    if (!exec(db, postgresStatement(), &error))
+        throw Failure(error);
+    // The zone's name when the server knows it, else the current offset.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    const bool named = !zone.isEmpty() && !zone.contains('\'') &&
+                       exec(db, QStringLiteral("set time zone '%1'").arg(QString::fromLatin1(zone)), nullptr);
+    if (!named && !exec(db, QStringLiteral("set time zone interval '%1' hour to minute").arg(utcOffset()), &error))
+        throw Failure(error);
+}
+
+} // namespace SessionSettings

@@ -1,0 +1,447 @@
+// Setting up and keeping the catalogue with velmora-admin, run as a process
+// on SQLite and on the PostgreSQL test server: init, sites import/export,
+// categories, adverts, release, tidy, and the program's login refused.
+#include "AdminTestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+using namespace Admin;
+
+namespace {
+
+const QString kNetRows = QStringLiteral("select NetName, NetAddress, BigType, NetType, UserCount, SumCount from Net order by NetID");
+const QString kCategoryRows = QStringLiteral("select BigType, Type, N_Count from NetType order by BigType, Type");
+const QString kGroupRows = QStringLiteral("select BigType, BCount from BigType order by BCount, BigType");
+
+// Three sites in two categories of one group; counters set.
+void addStartingCatalogue(Catalogue& c)
+{
+    c.db().exec("insert into BigType(BigType, BCount) values ('综合', 1)");
+    c.db().exec("insert into NetType(BigType, Type, N_Count) values ('综合', '门户', 5), ('综合', '新闻', 3)");
+    c.db().addSite("新浪", "http://www.sina.com.cn", "综合", "门户", 9, 40);
+    c.db().addSite("网易", "www.163.com", "综合", "门户", 7, 30);
+    c.db().addSite("人民网", "http://www.people.com.cn/", "综合", "新闻", 1, 20);
+}
+
+const QStringList kStartingNet{
+    "新浪 | http://www.sina.com.cn | 综合 | 门户 | 9 | 40",
+    "网易 | www.163.com | 综合 | 门户 | 7 | 30",
+    "人民网 | http://www.people.com.cn/ | 综合 | 新闻 | 1 | 20",
+};
+
+QString writeFile(const QTemporaryDir& folder, const QString& name, const QString& content)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content.toUtf8()) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString header()
+{
+    return QStringLiteral("NetName,NetAddress,BigType,NetType\n");
+}
+
+// Every table of the catalogue as text, for "nothing changed" checks.
+QStringList everything(Catalogue& c)
+{
+    QStringList all;
+    for (const QString& table : {"Net", "UsersM", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord", "Edition", "LinkCheck"}) {
+        QStringList rows = c.table("select * from " + table);
+        rows.sort();
+        all << table << rows;
+    }
+    return all;
+}
+
+} // namespace
+
+class TestAdminCatalogue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // init on an empty PostgreSQL database: the schema and the rights of
+    // catalogue/schema, after which the program's login reads and writes
+    // what the program needs and the maintainer fills the catalogue. Runs
+    // first, so every later case works on a catalogue that init made.
+    void initOnPostgres()
+    {
+        if (!postgresAvailable())
+            QSKIP("no PostgreSQL test server");
+        {
+            // Statements of this kind are not prepared, so they run on a connection of their own.
+            QSqlDatabase owner = QSqlDatabase::addDatabase("QPSQL", "owner-drop");
+            owner.setHostName(PostgresCatalogue::host());
+            owner.setPort(PostgresCatalogue::port());
+            owner.setDatabaseName("Net");
+            owner.setUserName("velmora_admin");
+            owner.setPassword(kPassword);
+            QVERIFY(owner.open());
+            QSqlQuery q(owner);
+            QVERIFY(q.exec("select tablename from pg_tables where schemaname='public'"));
+            QStringList tables;
+            while (q.next())
+                tables << q.value(0).toString();
+            for (const QString& table : tables)
+                QVERIFY2(q.exec("drop table " + table + " cascade"), qPrintable(q.lastError().text()));
+            q = QSqlQuery();
+            owner.close();
+            owner = QSqlDatabase();
+            QSqlDatabase::removeDatabase("owner-drop");
+        }
+        const QString ownerValue = PostgresCatalogue::deploymentValue(PostgresCatalogue::Kind::Native, "velmora_admin");
+        const Run init = runAdmin({"--catalogue", ownerValue, "init"});
+        QVERIFY2(init.ok(), qPrintable(init.err));
+        const Run again = runAdmin({"--catalogue", ownerValue, "init"});
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.err.contains("already holds"), qPrintable(again.err));
+
+        Catalogue catalogue("postgresql");
+        QTemporaryDir folder;
+        const Run import = catalogue.run({"sites", "import", writeFile(folder, "s.csv", header() + "新浪,http://www.sina.com.cn,综合,门户\n")});
+        QVERIFY2(import.ok(), qPrintable(import.err));
+        // The program's login: reads the catalogue, adds to a machine's list, never writes Net.
+        QSqlDatabase program = QSqlDatabase::addDatabase("QPSQL", "program-after-init");
+        program.setHostName(PostgresCatalogue::host());
+        program.setPort(PostgresCatalogue::port());
+        program.setDatabaseName("Net");
+        program.setUserName("velmora");
+        program.setPassword(kPassword);
+        QVERIFY(program.open());
+        {
+            QSqlQuery q(program);
+            QVERIFY(q.exec("select count(*) from Net") && q.next() && q.value(0).toInt() == 1);
+            QVERIFY(q.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) "
+                           "values ('M', '', 'a', 'b', 'c', now(), '不推荐')"));
+            QVERIFY(!q.exec("insert into Net(NetName) values ('x')"));
+            QVERIFY(!q.exec("select * from LeaveWord"));
+            QVERIFY(!q.exec("select * from LinkCheck"));
+        }
+        program.close();
+        program = QSqlDatabase();
+        QSqlDatabase::removeDatabase("program-after-init");
+    }
+
+    void initOnSqlite()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("new.sqlite");
+        const Run init = runAdmin({"--catalogue", "sqlite:" + path, "init"});
+        QVERIFY2(init.ok(), qPrintable(init.err));
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "init-check");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        for (const QString& table : {"Net", "UsersM", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord", "Edition", "LinkCheck"})
+            QVERIFY2(db.tables().contains(table), qPrintable(table));
+        QSqlQuery q(db);
+        QVERIFY(q.exec("select count(*) from Net") && q.next() && q.value(0).toInt() == 0);
+        q = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("init-check");
+        const Run again = runAdmin({"--catalogue", "sqlite:" + path, "init"});
+        QCOMPARE(again.exitCode, 1);
+    }
+
+    void importFile_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("report"); // lines of stdout
+        QTest::addColumn<QStringList>("net");    // Net afterwards
+        QTest::addColumn<QStringList>("categories");
+
+        const QStringList startingCategories{"综合 | 新闻 | 3", "综合 | 门户 | 5"};
+        const QString tooLong(101, QChar(0x540D));
+        for (const QString& server : servers()) {
+            auto row = [&](const char* name) { return &QTest::addRow("%s %s", qPrintable(server), name); };
+            *row("new sites, new group and categories")
+                << server << "s.csv" << header() + "百度,https://www.baidu.com,搜索,引擎\n华军,www.onlinedown.net,工具,\"软件, 下载\"\n"
+                << QStringList{} << 0 << QStringList{"added 2, updated 0, unchanged 0, rejected 0", "new groups 2, new categories 2"}
+                << kStartingNet + QStringList{"百度 | https://www.baidu.com | 搜索 | 引擎 | 0 | 0", "华军 | www.onlinedown.net | 工具 | 软件, 下载 | 0 | 0"}
+                << QStringList{"工具 | 软件, 下载 | 0", "搜索 | 引擎 | 0", "综合 | 新闻 | 3", "综合 | 门户 | 5"};
+            *row("changed name and category, counters kept")
+                << server << "s.csv" << header() + "新浪网,http://www.sina.com.cn,综合,新闻\n"
+                << QStringList{} << 0 << QStringList{"added 0, updated 1, unchanged 0, rejected 0"}
+                << QStringList{"新浪网 | http://www.sina.com.cn | 综合 | 新闻 | 9 | 40", kStartingNet[1], kStartingNet[2]}
+                << startingCategories;
+            *row("alternate form matches")
+                << server << "s.csv" << header() + "网易163,http://www.163.com,综合,门户\n"
+                << QStringList{} << 0 << QStringList{"added 0, updated 1, unchanged 0, rejected 0"}
+                << QStringList{kStartingNet[0], "网易163 | www.163.com | 综合 | 门户 | 7 | 30", kStartingNet[2]} << startingCategories;
+            *row("trailing slash and letter case match")
+                << server << "s.csv" << header() + "人民网,http://www.people.com.cn,综合,新闻\n新浪,HTTP://WWW.SINA.COM.CN/,综合,门户\n"
+                << QStringList{} << 0 << QStringList{"added 0, updated 0, unchanged 2, rejected 0"} << kStartingNet
+                << startingCategories;
+            const QString bad = header() + "百度,https://www.baidu.com,搜索,引擎\n坏,ftp//a b,综合,门户\n空,www.empty.cn,,门户\n" + tooLong +
+                                ",www.long.cn,综合,门户\n少,www.few.cn,综合\n脚本,javascript:alert(1),综合,门户\n";
+            const QStringList badReport{"rejected line 3: the address holds a blank or control character",
+                                        "rejected line 4: the group is empty",
+                                        "rejected line 5: the name is longer than 100 characters",
+                                        "rejected line 6: 3 fields instead of 4",
+                                        "rejected line 7: \"javascript:alert(1)\" is not a host name"};
+            *row("bad lines write nothing")
+                << server << "s.csv" << bad << QStringList{} << 1 << badReport + QStringList{"added 1, updated 0, unchanged 0, rejected 5"}
+                << kStartingNet << startingCategories;
+            *row("bad lines skipped")
+                << server << "s.csv" << bad << QStringList{"--skip-bad"} << 0
+                << badReport + QStringList{"added 1, updated 0, unchanged 0, rejected 5", "new groups 1, new categories 1"}
+                << kStartingNet + QStringList{"百度 | https://www.baidu.com | 搜索 | 引擎 | 0 | 0"}
+                << QStringList{"搜索 | 引擎 | 0", "综合 | 新闻 | 3", "综合 | 门户 | 5"};
+            *row("dry run")
+                << server << "s.csv" << header() + "百度,https://www.baidu.com,搜索,引擎\n新浪网,http://www.sina.com.cn,综合,门户\n"
+                << QStringList{"--dry-run"} << 0
+                << QStringList{"added 1, updated 1, unchanged 0, rejected 0", "dry run: nothing written"} << kStartingNet
+                << startingCategories;
+            *row("the same new site twice")
+                << server << "s.csv" << header() + "X,www.x.cn,综合,门户\nX,http://www.x.cn/,综合,门户\n" << QStringList{} << 1
+                << QStringList{"rejected line 3: the same site as line 2", "added 1, updated 0, unchanged 0, rejected 1"}
+                << kStartingNet << startingCategories;
+            *row("json")
+                << server << "s.json"
+                << QStringLiteral("[{\"NetName\":\"百度\",\"NetAddress\":\"https://www.baidu.com\",\"BigType\":\"综合\",\"NetType\":\"门户\"},"
+                                  "{\"NetName\":\"网易\",\"NetAddress\":\"www.163.com/\",\"BigType\":\"综合\",\"NetType\":\"新闻\"}]")
+                << QStringList{} << 0 << QStringList{"added 1, updated 1, unchanged 0, rejected 0"}
+                << QStringList{kStartingNet[0], "网易 | www.163.com | 综合 | 新闻 | 7 | 30", kStartingNet[2],
+                               "百度 | https://www.baidu.com | 综合 | 门户 | 0 | 0"}
+                << startingCategories;
+        }
+    }
+
+    void importFile()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, fileName);
+        QFETCH(QString, content);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, report);
+        QFETCH(QStringList, net);
+        QFETCH(QStringList, categories);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        addStartingCatalogue(catalogue);
+        QTemporaryDir folder;
+        const Run run = catalogue.run(QStringList{"sites", "import", writeFile(folder, fileName, content)} + options);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out.trimmed().split('\n'), report);
+        QCOMPARE(catalogue.table(kNetRows), net);
+        QCOMPARE(catalogue.table(kCategoryRows), categories);
+    }
+
+    void exportThenImportChangesNothing_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("fileName");
+        for (const QString& server : servers()) {
+            QTest::addRow("%s csv", qPrintable(server)) << server << "sites.csv";
+            QTest::addRow("%s json", qPrintable(server)) << server << "sites.json";
+        }
+    }
+
+    void exportThenImportChangesNothing()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, fileName);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        addStartingCatalogue(catalogue);
+        catalogue.db().addSite("引号 \"名\", 逗号", "www.quote.cn", "综合", "门户");
+        // The same site stored under both forms, as the catalogue allows.
+        catalogue.db().addSite("新浪", "www.sina.com.cn", "综合", "门户");
+        const QStringList before = everything(catalogue);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(fileName);
+        const Run exported = catalogue.run({"sites", "export", path});
+        QVERIFY2(exported.ok(), qPrintable(exported.err));
+
+        // Read back by a parser of its own: Python's csv module, Qt's JSON reader.
+        QStringList lines;
+        if (fileName.endsWith(".csv")) {
+            QProcess python;
+            python.start("python3", {"-c", "import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding='utf-8')): print('|'.join(r))", path});
+            QVERIFY(python.waitForFinished(30000));
+            lines = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split('\n');
+            QCOMPARE(lines.takeFirst(), QString("NetName|NetAddress|BigType|NetType"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).array()) {
+                const QJsonObject o = v.toObject();
+                lines << QStringList{o["NetName"].toString(), o["NetAddress"].toString(), o["BigType"].toString(), o["NetType"].toString()}.join('|');
+            }
+        }
+        QStringList expected;
+        for (const QVariantList& r : catalogue.db().rows("select NetName, NetAddress, BigType, NetType from Net order by NetID"))
+            expected << QStringList{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString()}.join('|');
+        QCOMPARE(lines, expected);
+
+        const Run imported = catalogue.run({"sites", "import", path});
+        QVERIFY2(imported.ok(), qPrintable(imported.err));
+        QCOMPARE(imported.out.trimmed(), QString("added 0, updated 0, unchanged 5, rejected 0"));
+        QCOMPARE(everything(catalogue), before);
+    }
+
+    void categories_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("net");
+        QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<QStringList>("groups");
+        const QStringList startingCategories{"工具 | 软件 | 0", "综合 | 新闻 | 3", "综合 | 门户 | 5"};
+        const QStringList startingGroups{"综合 | 1", "工具 | 2"};
+        for (const QString& server : servers()) {
+            auto row = [&](const char* name) { return &QTest::addRow("%s %s", qPrintable(server), name); };
+            *row("rename group carries sites")
+                << server << QStringList{"rename", "综合", "门户网站"} << 0
+                << QStringList{"新浪 | http://www.sina.com.cn | 门户网站 | 门户 | 9 | 40", "网易 | www.163.com | 门户网站 | 门户 | 7 | 30",
+                               "人民网 | http://www.people.com.cn/ | 门户网站 | 新闻 | 1 | 20"}
+                << QStringList{"工具 | 软件 | 0", "门户网站 | 新闻 | 3", "门户网站 | 门户 | 5"} << QStringList{"门户网站 | 1", "工具 | 2"};
+            *row("rename category carries sites")
+                << server << QStringList{"rename", "综合", "门户", "门户站"} << 0
+                << QStringList{"新浪 | http://www.sina.com.cn | 综合 | 门户站 | 9 | 40", "网易 | www.163.com | 综合 | 门户站 | 7 | 30",
+                               kStartingNet[2]}
+                << QStringList{"工具 | 软件 | 0", "综合 | 新闻 | 3", "综合 | 门户站 | 5"} << startingGroups;
+            *row("rename onto an existing category")
+                << server << QStringList{"rename", "综合", "门户", "新闻"} << 1 << kStartingNet << startingCategories << startingGroups;
+            *row("rename a missing group") << server << QStringList{"rename", "无", "有"} << 1 << kStartingNet << startingCategories
+                                           << startingGroups;
+            *row("move category with sites")
+                << server << QStringList{"move", "综合", "新闻", "工具"} << 0
+                << QStringList{kStartingNet[0], kStartingNet[1], "人民网 | http://www.people.com.cn/ | 工具 | 新闻 | 1 | 20"}
+                << QStringList{"工具 | 新闻 | 3", "工具 | 软件 | 0", "综合 | 门户 | 5"} << startingGroups;
+            *row("move to a missing group") << server << QStringList{"move", "综合", "新闻", "无"} << 1 << kStartingNet
+                                            << startingCategories << startingGroups;
+            *row("order") << server << QStringList{"order", "工具", "0"} << 0 << kStartingNet << startingCategories
+                          << QStringList{"工具 | 0", "综合 | 1"};
+            *row("empty new name") << server << QStringList{"rename", "综合", " "} << 2 << kStartingNet << startingCategories
+                                   << startingGroups;
+        }
+    }
+
+    void categories()
+    {
+        QFETCH(QString, server);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, net);
+        QFETCH(QStringList, categories);
+        QFETCH(QStringList, groups);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        addStartingCatalogue(catalogue);
+        catalogue.db().exec("insert into BigType(BigType, BCount) values ('工具', 2)");
+        catalogue.db().exec("insert into NetType(BigType, Type, N_Count) values ('工具', '软件', 0)");
+        const Run run = catalogue.run(QStringList{"categories"} + arguments);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
+        QCOMPARE(catalogue.table(kNetRows), net);
+        QCOMPARE(catalogue.table(kCategoryRows), categories);
+        QCOMPARE(catalogue.table(kGroupRows), groups);
+
+        const Run list = catalogue.run({"categories", "list", "--format", "csv"});
+        QCOMPARE(list.exitCode, 0);
+        QVERIFY(list.out.startsWith("group,order,category,clicks,sites\n"));
+    }
+
+    void advertsReleaseTidy_data()
+    {
+        QTest::addColumn<QString>("server");
+        for (const QString& server : servers())
+            QTest::newRow(qPrintable(server)) << server;
+    }
+
+    void advertsReleaseTidy()
+    {
+        QFETCH(QString, server);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        QCOMPARE(catalogue.run({"adverts", "add", "广告一", "http://ad.example.cn"}).exitCode, 0);
+        QCOMPARE(catalogue.run({"adverts", "add", "广告一", "http://other.example.cn"}).exitCode, 1);
+        QCOMPARE(catalogue.run({"adverts", "add", "坏", "javascript:alert(1)"}).exitCode, 2);
+        QCOMPARE(catalogue.run({"adverts", "add", "二", "www.two.cn"}).exitCode, 0);
+        QCOMPARE(catalogue.table("select GGName, GGURL from GG order by GGName"),
+                 (QStringList{"二 | www.two.cn", "广告一 | http://ad.example.cn"}));
+        QCOMPARE(catalogue.run({"adverts", "remove", "二"}).exitCode, 0);
+        QCOMPARE(catalogue.run({"adverts", "remove", "二"}).exitCode, 1);
+        QCOMPARE(catalogue.table("select GGName from GG"), QStringList{"广告一"});
+
+        QCOMPARE(catalogue.run({"release", "set", "--current", "1.0"}).exitCode, 2); // no row yet: all three needed
+        QCOMPARE(catalogue.run({"release", "set", "--current", "1.0", "--newest", "1.2", "--download", "http://down.example.cn/v.zip"}).exitCode, 0);
+        QCOMPARE(catalogue.run({"release", "set", "--newest", "1.3"}).exitCode, 0);
+        QCOMPARE(catalogue.run({"release", "set", "--newest", "abc"}).exitCode, 2);
+        QCOMPARE(catalogue.table("select Edition, MaxEdition, Down from Edition"), QStringList{"1 | 1.3 | http://down.example.cn/v.zip"});
+        const Run show = catalogue.run({"release", "show", "--format", "json"});
+        const QJsonObject release = QJsonDocument::fromJson(show.out.toUtf8()).array().first().toObject();
+        QCOMPARE(release["newest"].toDouble(), 1.3);
+
+        catalogue.db().addSite("a", "http://a.cn/");
+        catalogue.db().addSite("b", "b.cn//  ");
+        catalogue.db().addSite("c", " c.cn ");
+        catalogue.db().addSite("d", "/");
+        const Run tidy = catalogue.run({"tidy"});
+        QCOMPARE(tidy.out.trimmed(), QString("changed 3 of 4 addresses"));
+        QCOMPARE(catalogue.table("select NetAddress from Net order by NetID"), (QStringList{"http://a.cn", "b.cn/", " c.cn ", ""}));
+    }
+
+    // Every command that writes content, under the program's own login: the
+    // server refuses, the command fails, and the catalogue is as it was.
+    void programLoginRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("sites import") << QStringList{"sites", "import", "FILE"};
+        QTest::newRow("categories rename") << QStringList{"categories", "rename", "综合", "其他"};
+        QTest::newRow("categories move") << QStringList{"categories", "move", "综合", "新闻", "工具"};
+        QTest::newRow("categories order") << QStringList{"categories", "order", "综合", "7"};
+        QTest::newRow("adverts add") << QStringList{"adverts", "add", "新", "www.new.cn"};
+        QTest::newRow("adverts remove") << QStringList{"adverts", "remove", "广告"};
+        QTest::newRow("release set") << QStringList{"release", "set", "--current", "2", "--newest", "3", "--download", "www.d.cn"};
+        QTest::newRow("tidy") << QStringList{"tidy"};
+        QTest::newRow("suggestions answer") << QStringList{"suggestions", "answer", "1", "谢谢"};
+        QTest::newRow("candidates promote") << QStringList{"candidates", "promote", "www.new.cn", "--group", "综合", "--category", "新闻", "--name", "新"};
+        QTest::newRow("links apply-moves") << QStringList{"links", "apply-moves", "--yes"};
+        QTest::newRow("init") << QStringList{"init"};
+        QTest::newRow("restore") << QStringList{"restore", "--machine", "M"};
+    }
+
+    void programLoginRefused()
+    {
+        QFETCH(QStringList, arguments);
+        if (!postgresAvailable())
+            QSKIP("no PostgreSQL test server");
+        Catalogue catalogue("postgresql");
+        addStartingCatalogue(catalogue);
+        catalogue.db().exec("insert into BigType(BigType, BCount) values ('工具', 2)");
+        catalogue.db().exec("insert into GG(GGName, GGURL) values ('广告', 'http://ad.cn')");
+        catalogue.db().exec("insert into Edition(Edition, MaxEdition, Down) values (1, 1, 'http://d.cn')");
+        catalogue.db().exec("insert into LeaveWord(one, two, UseID, OtherUseID, Remark) values ('a', 'b', 'M', '系统', '等待回复')");
+        catalogue.db().exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) "
+                            "values ('M', '', '新', 'www.new.cn', 'x', '允许推荐')");
+        catalogue.db().exec("insert into LinkCheck(NetID, Address, Status, MovedTo, Failures) values (1, 'http://www.sina.com.cn', 200, 'https://sina.cn', 0)");
+        QTemporaryDir folder;
+        const QString file = writeFile(folder, "s.csv", header() + "新,www.new.cn,新组,新类\n新浪网,http://www.sina.com.cn,综合,门户\n");
+        arguments.replaceInStrings("FILE", file);
+        const QStringList before = everything(catalogue);
+        const Run run = runAdmin(QStringList{"--catalogue", catalogue.programValue()} + arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("permission denied") || run.err.contains("already holds"), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty() || !run.out.contains("restored"));
+        QCOMPARE(everything(catalogue), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdminCatalogue)
+#include "test_admin_catalogue.moc"

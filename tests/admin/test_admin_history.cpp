@@ -1,0 +1,188 @@
+// "upgrade" of a catalogue made by the previous schema, run twice, and
+// "restore" of a machine's list from UsersMHistory, on SQLite and PostgreSQL.
+#include "AdminTestSupport.h"
+
+#include "CatalogueSchema.h"
+#include "CatalogueUpgrade.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace Admin;
+
+namespace {
+
+QStringList stepNames(CatalogueUpgrade::Server server)
+{
+    QStringList names;
+    for (const CatalogueUpgrade::Step& step : CatalogueUpgrade::steps(server))
+        names << step.name;
+    return names;
+}
+
+// Runs statements that PostgreSQL does not prepare on an owner's connection of their own.
+void ownerRun(const QStringList& statements)
+{
+    {
+        QSqlDatabase owner = QSqlDatabase::addDatabase("QPSQL", "history-owner");
+        owner.setHostName(PostgresCatalogue::host());
+        owner.setPort(PostgresCatalogue::port());
+        owner.setDatabaseName("Net");
+        owner.setUserName("velmora_admin");
+        owner.setPassword(kPassword);
+        QVERIFY(owner.open());
+        QSqlQuery q(owner);
+        for (const QString& statement : statements)
+            QVERIFY2(q.exec(statement), qPrintable(statement + ": " + q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("history-owner");
+}
+
+const QString kOldContent = QStringLiteral("select * from Net order by NetID");
+const QString kListRows = QStringLiteral("select UserID, UserName, UserNetName, UserNetRuL, Calling, Remark, UseCount from UsersM order by UserID, UserNetRuL");
+
+} // namespace
+
+class TestAdminHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void upgradeOnSqlite()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("old.sqlite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old-schema");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            CatalogueSchema::run(db, CatalogueSchema::statementsOf(":/schema/sqlite.sql"));
+            CatalogueSchema::run(db, CatalogueSchema::statementsOf(":/schema/demo.sql"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("old-schema");
+        const QString value = "sqlite:" + path;
+
+        const Run dry = runAdmin({"--catalogue", value, "upgrade", "--dry-run"});
+        QCOMPARE(dry.out.trimmed().split('\n').size(), stepNames(CatalogueUpgrade::Server::Sqlite).size());
+        const Run first = runAdmin({"--catalogue", value, "upgrade"});
+        QVERIFY2(first.ok(), qPrintable(first.err));
+        QStringList applied;
+        for (const QString& step : stepNames(CatalogueUpgrade::Server::Sqlite))
+            applied << "applied " + step;
+        QCOMPARE(first.out.trimmed().split('\n').mid(0, applied.size()), applied);
+        const Run second = runAdmin({"--catalogue", value, "upgrade"});
+        QVERIFY2(second.ok(), qPrintable(second.err));
+        QCOMPARE(second.out.trimmed(), QString("the catalogue is current: nothing changed"));
+        // The new parts work: an answer is kept, link checks are listed.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "upgraded");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("insert into LeaveWord(one, two, UseID, OtherUseID, Remark) values ('a', '', 'M', '系统', '等待回复')"));
+        QVERIFY(q.exec("select count(*) from Net") && q.next() && q.value(0).toInt() > 0);
+        q = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("upgraded");
+        QVERIFY(runAdmin({"--catalogue", value, "suggestions", "answer", "1", "好"}).ok());
+        QVERIFY(runAdmin({"--catalogue", value, "links", "dead"}).ok());
+    }
+
+    // A catalogue of the previous version on the server: the newer parts
+    // taken away by its owner, with rows in it. The owner upgrades it twice;
+    // every row stays, and the maintainer's and the program's rights are back.
+    void upgradeOnPostgres()
+    {
+        if (!postgresAvailable())
+            QSKIP("no PostgreSQL test server");
+        Catalogue catalogue("postgresql");
+        catalogue.db().addSite("新浪", "http://www.sina.com.cn", "综合", "门户", 3, 4);
+        catalogue.db().exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values ('M', '', '新浪', 'www.sina.com.cn', '门户', '不推荐')");
+        catalogue.db().exec("insert into LeaveWord(one, two, UseID, OtherUseID, Remark) values ('a', '', 'M', '系统', '等待回复')");
+        ownerRun({"drop table LinkCheck", "drop trigger UsersM_Archive on UsersM", "drop function UsersM_Archive()", "drop table UsersMHistory",
+                  "alter table UsersM drop column UsersMID", "alter table LeaveWord drop column Answer",
+                  "revoke update (UserNetName, UserNetRuL, Calling), delete on UsersM from velmora_program",
+                  "revoke all on Net, NetType, BigType, GG, Edition from velmora_upkeep",
+                  "grant update (NetAddress) on Net to velmora_upkeep",
+                  "revoke insert, update on UsersM from velmora_upkeep", "revoke select on LeaveWord from velmora_upkeep"});
+        const QStringList net = catalogue.table(kOldContent);
+        const QStringList list = catalogue.table(kListRows);
+        QVERIFY(runAdmin({"--catalogue", catalogue.value(), "adverts", "add", "a", "www.a.cn"}).exitCode == 1);
+
+        const QString ownerValue = PostgresCatalogue::deploymentValue(PostgresCatalogue::Kind::Native, "velmora_admin");
+        const Run first = runAdmin({"--catalogue", ownerValue, "upgrade"});
+        QVERIFY2(first.ok(), qPrintable(first.err));
+        QVERIFY2(first.out.contains("applied UsersMID") && first.out.contains("applied LinkCheck") &&
+                     first.out.contains("applied MaintainerRights") && first.out.contains("applied SiteListRights"),
+                 qPrintable(first.out));
+        const Run second = runAdmin({"--catalogue", ownerValue, "upgrade"});
+        QCOMPARE(second.out.trimmed(), QString("the catalogue is current: nothing changed"));
+        QCOMPARE(catalogue.table(kOldContent), net);
+        QCOMPARE(catalogue.table(kListRows), list);
+
+        QVERIFY(catalogue.run({"adverts", "add", "a", "www.a.cn"}).ok());
+        QVERIFY(catalogue.run({"suggestions", "answer", "1", "好"}).ok());
+        QCOMPARE(catalogue.table("select Answer from LeaveWord"), QStringList{"好"});
+    }
+
+    void restore_data()
+    {
+        QTest::addColumn<QString>("server");
+        for (const QString& server : servers())
+            QTest::newRow(qPrintable(server)) << server;
+    }
+
+    // A machine's list before a time, a delete and a correction after it,
+    // and a visit: restore brings back the deleted row and the old name
+    // exactly, keeps the visit's count, and leaves other machines alone.
+    void restore()
+    {
+        QFETCH(QString, server);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        const QString insert = "insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount) "
+                               "values (?, '', ?, ?, ?, ?, ?, ?)";
+        const QDateTime written(QDate(2026, 5, 1), QTime(10, 0));
+        catalogue.db().exec(insert, {"M", "新浪", "www.sina.com.cn", "门户", written, "软件网址库", 5});
+        catalogue.db().exec(insert, {"M", "网易", "www.163.com", "门户", written, "允许推荐", 2});
+        catalogue.db().exec(insert, {"M", "百度", "www.baidu.com", "搜索", written, "不推荐", 0});
+        catalogue.db().exec(insert, {"N", "新浪", "www.sina.com.cn", "门户", written, "不推荐", 1});
+        const QStringList before = catalogue.table("select UsersMID, " + kListRows.mid(7));
+        QThread::msleep(20);
+        const QString time = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz");
+        QThread::msleep(20);
+        catalogue.db().exec("delete from UsersM where UserID='M' and UserNetRuL='www.163.com'");
+        catalogue.db().exec("update UsersM set UserNetName='坏名字', Calling='?' where UserID='M' and UserNetRuL='www.sina.com.cn'");
+        catalogue.db().exec("update UsersM set UseCount=UseCount+1 where UserID='M' and UserNetRuL='www.baidu.com'");
+        catalogue.db().exec("delete from UsersM where UserID='N'");
+
+        const QStringList changed = catalogue.table("select UsersMID, " + kListRows.mid(7));
+        const Run dry = catalogue.run({"restore", "--machine", "M", "--before", time, "--dry-run"});
+        QVERIFY2(dry.ok(), qPrintable(dry.err));
+        QVERIFY2(dry.out.contains("bring back 网易 www.163.com") && dry.out.contains("坏名字 www.sina.com.cn -> 新浪 www.sina.com.cn"),
+                 qPrintable(dry.out));
+        QCOMPARE(catalogue.table("select UsersMID, " + kListRows.mid(7)), changed);
+
+        const Run run = catalogue.run({"restore", "--machine", "M", "--before", time});
+        QVERIFY2(run.ok(), qPrintable(run.err));
+        QVERIFY2(run.out.contains("restored 1 row(s) and undid 1 change(s) of M"), qPrintable(run.out));
+        QStringList expected = before;
+        expected.replaceInStrings("百度 | www.baidu.com | 搜索 | 不推荐 | 0", "百度 | www.baidu.com | 搜索 | 不推荐 | 1");
+        expected.removeIf([](const QString& row) { return row.contains(" | N | "); });
+        QCOMPARE(catalogue.table("select UsersMID, " + kListRows.mid(7)), expected);
+        const QVariant writetime = catalogue.db().scalar("select Writetime from UsersM where UserNetRuL='www.163.com'");
+        QCOMPARE(writetime.toDateTime(), written);
+
+        const Run again = catalogue.run({"restore", "--machine", "M", "--before", time});
+        QCOMPARE(again.out.trimmed(), QString("nothing to restore for M"));
+        QCOMPARE(catalogue.run({"restore", "--before", time}).exitCode, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdminHistory)
+#include "test_admin_history.moc"

@@ -1,0 +1,368 @@
+// The bookmark commands of the main window on the offscreen platform over a
+// SQLite catalogue: the menu, importing a 2,000-entry file through the file
+// chooser and the preview, cancelling half-way, a failure half-way and the
+// import run again, the browser stores, hostile files, and the export read
+// back by Python's html.parser and imported on another machine.
+#include "ImportDriving.h"
+
+#include "MainWindowFixture.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace BookmarkSamples;
+using namespace ImportDriving;
+
+namespace {
+
+// A home folder of the test's own, so that no browser of the machine
+// running the tests is found.
+struct Home
+{
+    Home() : m_previous(qgetenv("HOME")) { qputenv("HOME", m_folder.path().toUtf8()); }
+    ~Home() { qputenv("HOME", m_previous); }
+    QString path() const { return m_folder.path(); }
+    QString write(const QString& name, const QByteArray& content) const
+    {
+        const QString file = m_folder.filePath(name);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(file));
+        return file;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QByteArray m_previous;
+};
+
+QStringList listRows(CatalogueFixture& catalogue, const QString& machine = MainWindowFixture::machine())
+{
+    QStringList rows;
+    for (const QVariantList& r : catalogue.rows("select UserNetName, UserNetRuL, Calling, Remark, UserName, UseCount from UsersM where UserID = ?", {machine}))
+        rows << QStringList{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(), r[5].toString()}.join(" | ");
+    rows.sort();
+    return rows;
+}
+
+QStringList expectedRows(const LargeSample& sample, int firstRows = -1)
+{
+    QStringList rows;
+    const int n = firstRows < 0 ? int(sample.rows.size()) : firstRows;
+    for (int i = 0; i < n; ++i) {
+        const Row& r = sample.rows.at(i);
+        rows << QStringList{r.name, r.address, r.trade, r.remark, QString(), "0"}.join(" | ");
+    }
+    for (const QString& a : sample.alreadyListed)
+        rows << QStringList{"已有", a, QString(), "不推荐", QString(), "0"}.join(" | ");
+    rows.sort();
+    return rows;
+}
+
+void prepare(MainWindowFixture& f, const LargeSample& sample)
+{
+    for (const QString& address : sample.catalogue)
+        f.catalogue.addSite("目录站点", address);
+    for (const QString& address : sample.alreadyListed)
+        f.addOwnSite("已有", address);
+}
+
+void verifyUserCounts(CatalogueFixture& catalogue, const LargeSample& sample)
+{
+    int checked = 0;
+    for (const QVariantList& r : catalogue.rows("select NetAddress, UserCount from Net")) {
+        QCOMPARE(r[1].toInt(), sample.userCounts.value(r[0].toString()));
+        ++checked;
+    }
+    QCOMPARE(checked, int(sample.catalogue.size()));
+}
+
+int gridRows(MainWindowFixture& f)
+{
+    return f.child<QTableView>("DBGrid1")->model()->rowCount();
+}
+
+// Runs "导入收藏夹…" on that file, confirming the preview.
+Preview importFile(MainWindowFixture& f, const QString& path, std::function<void(QProgressDialog*)> midway = {},
+                   int midwayAt = 0)
+{
+    Preview preview;
+    answerChooser(path);
+    answerImportWindow(&preview);
+    if (midway)
+        whenProgressPasses(midwayAt, midway);
+    f.child<QAction>("N20")->trigger();
+    return preview;
+}
+
+} // namespace
+
+class TestBookmarkImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { cancelPending(); }
+    void menu();
+    void importsLargeFile();
+    void cancelHalfWay();
+    void failureHalfWayThenAgain();
+    void listsBrowserStores();
+    void refusesHostileFiles_data();
+    void refusesHostileFiles();
+    void exportThenImportElsewhere();
+};
+
+void TestBookmarkImport::menu()
+{
+    MainWindowFixture f;
+    f.open();
+    QStringList entries;
+    for (QAction* a : f.child<QMenu>("N1")->actions())
+        entries << (a->isSeparator() ? QString("-") : a->text());
+    QCOMPARE(entries, (QStringList{"导入收藏夹…", "导出收藏夹…", "-", "退出"}));
+    QVERIFY(f.child<QAction>("N2")->isSeparator());
+    QStringList bar;
+    for (QAction* menu : f.window->menuBar()->actions())
+        bar << menu->text();
+    QCOMPARE(bar, (QStringList{"文件", "网站库", "帮助", "关于我们"}));
+}
+
+void TestBookmarkImport::importsLargeFile()
+{
+    Home home;
+    const LargeSample sample = largeSample(2000);
+    const QString path = home.write("exported.html", sample.html);
+    MainWindowFixture f;
+    prepare(f, sample);
+    f.open();
+
+    Preview preview;
+    QString chooserTitle;
+    int progressMaximum = 0;
+    answerChooser(path, &chooserTitle);
+    answerImportWindow(&preview);
+    whenProgressPasses(1, [](QProgressDialog*) {}, &progressMaximum);
+    f.child<QAction>("N20")->trigger();
+
+    QCOMPARE(f.messages.texts(), QStringList());
+    QCOMPARE(chooserTitle, QString("导入收藏夹"));
+    QVERIFY(preview.seen);
+    QVERIFY(preview.importIsDefault);
+    QVERIFY(preview.stores.isEmpty());
+    QCOMPARE(preview.listedEntries, 2000);
+    QCOMPARE(preview.summary, QString("将导入 %1 个，跳过 %2 个重复，%3 个无效")
+                                  .arg(sample.rows.size()).arg(sample.duplicates).arg(sample.invalid));
+    QCOMPARE(progressMaximum, int(sample.rows.size()));
+    QCOMPARE(listRows(f.catalogue), expectedRows(sample));
+    verifyUserCounts(f.catalogue, sample);
+    QCOMPARE(gridRows(f), int(sample.rows.size() + sample.alreadyListed.size()));
+    QCOMPARE(f.window->statusBar()->currentMessage(), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
+}
+
+void TestBookmarkImport::cancelHalfWay()
+{
+    Home home;
+    const LargeSample sample = largeSample(2000);
+    const QString path = home.write("exported.html", sample.html);
+    MainWindowFixture f;
+    prepare(f, sample);
+    f.open();
+
+    importFile(f, path, pressCancel, 900);
+    QCOMPARE(f.messages.messages.size(), 1);
+    const QString message = f.messages.texts().first();
+    const QRegularExpression report("导入已取消：已写入 (\\d+) 个网址，其余 (\\d+) 个没有导入。");
+    const QRegularExpressionMatch m = report.match(message);
+    QVERIFY2(m.hasMatch(), qPrintable(message));
+    const int written = m.captured(1).toInt();
+    QVERIFY2(written >= 900 && written < 1000, qPrintable(message)); // stopped after the current entry
+    QCOMPARE(written + m.captured(2).toInt(), int(sample.rows.size()));
+    QCOMPARE(listRows(f.catalogue), expectedRows(sample, written));
+    QCOMPARE(gridRows(f), written + int(sample.alreadyListed.size()));
+    QCOMPARE(f.window->statusBar()->currentMessage(), QString("已从收藏夹导入 %1 个网址").arg(written));
+
+    // The same import again adds only the rest.
+    const Preview again = importFile(f, path);
+    QCOMPARE(again.summary, QString("将导入 %1 个，跳过 %2 个重复，%3 个无效")
+                                .arg(sample.rows.size() - written).arg(sample.duplicates + written).arg(sample.invalid));
+    QCOMPARE(f.messages.messages.size(), 1);
+    QCOMPARE(listRows(f.catalogue), expectedRows(sample));
+    verifyUserCounts(f.catalogue, sample);
+}
+
+void TestBookmarkImport::failureHalfWayThenAgain()
+{
+    Home home;
+    const LargeSample sample = largeSample(2000);
+    const QString path = home.write("exported.html", sample.html);
+    MainWindowFixture f;
+    prepare(f, sample);
+    const Row& failing = sample.rows.at(1200);
+    f.catalogue.exec(QString("create trigger refuse_one before insert on UsersM when new.UserNetRuL = '%1' "
+                             "begin select raise(abort, 'the disk is full'); end").arg(failing.address));
+    f.open();
+
+    importFile(f, path);
+    QCOMPARE(f.messages.messages.size(), 1);
+    QCOMPARE(f.messages.messages[0].icon, MessageBoxes::Icon::Error);
+    const QString message = f.messages.texts().first();
+    QVERIFY2(message.contains(QString("导入在第 1201 个收藏“%1”（%2）处失败").arg(failing.name, failing.address)), qPrintable(message));
+    QVERIFY2(message.contains("the disk is full"), qPrintable(message));
+    QVERIFY2(message.contains(QString("已写入 1200 个网址，其余 %1 个没有导入").arg(sample.rows.size() - 1200)), qPrintable(message));
+    QCOMPARE(listRows(f.catalogue), expectedRows(sample, 1200));
+    QCOMPARE(gridRows(f), 1200 + int(sample.alreadyListed.size()));
+
+    f.catalogue.exec("drop trigger refuse_one");
+    importFile(f, path);
+    QCOMPARE(f.messages.messages.size(), 1);
+    QCOMPARE(listRows(f.catalogue), expectedRows(sample));
+    verifyUserCounts(f.catalogue, sample);
+}
+
+void TestBookmarkImport::listsBrowserStores()
+{
+    Home home;
+    home.write(".config/chromium/Default/Bookmarks",
+               "{\"roots\": {\"bookmark_bar\": {\"type\": \"folder\", \"name\": \"书签栏\", \"children\": ["
+               "{\"type\": \"url\", \"name\": \"新浪\", \"url\": \"http://www.sina.com.cn/\"},"
+               "{\"type\": \"folder\", \"name\": \"工作\", \"children\": [{\"type\": \"url\", \"name\": \"\", \"url\": \"www.163.com\"}]},"
+               "{\"type\": \"url\", \"name\": \"设置\", \"url\": \"chrome://settings/\"}]}}}");
+    MainWindowFixture f;
+    const qlonglong sina = f.catalogue.addSite("新浪", "www.sina.com.cn");
+    f.open();
+
+    Preview preview;
+    answerImportWindow(&preview, true, [](QDialog* dialog) {
+        QCOMPARE(dialog->windowTitle(), QString("导入收藏夹"));
+        QVERIFY(requireChild<QPushButton>(dialog, "chooseFileButton")->text() == QString("选择文件…"));
+        requireChild<QListWidget>(dialog, "storeList")->setCurrentRow(0);
+    });
+    f.child<QAction>("N20")->trigger();
+
+    QCOMPARE(f.messages.texts(), QStringList());
+    QCOMPARE(preview.stores, QStringList{"Chromium — Default（3 个）"});
+    QCOMPARE(preview.summary, QString("将导入 2 个，跳过 0 个重复，1 个无效"));
+    QCOMPARE(listRows(f.catalogue), (QStringList{"www.163.com | www.163.com | 工作 | 不推荐 |  | 0",
+                                                 "新浪 | http://www.sina.com.cn/ |  | 不推荐 |  | 0"}));
+    QCOMPARE(f.catalogue.scalar("select UserCount from Net where NetID = ?", {sina}).toInt(), 0); // "www.sina.com.cn" is not an alternate form of ".../"
+    QCOMPARE(gridRows(f), 2);
+}
+
+void TestBookmarkImport::refusesHostileFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QByteArray large = netscapeHeader() + "<DL><p>\n";
+    while (large.size() < 50 * 1024 * 1024)
+        large += "<DT><A HREF=\"http://www.example.cn/a-rather-long-address-to-fill-the-file\">条目</A>\n";
+    QTest::newRow("50 MB") << large << "文件太大";
+    QByteArray deep = netscapeHeader();
+    for (int i = 0; i < 10000; ++i)
+        deep += "<DL><p><DT><H3>层</H3>\n";
+    deep += "<DT><A HREF=\"http://deep.cn/\">深</A>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "</DL><p>\n";
+    QTest::newRow("10,000 levels") << deep << "嵌套";
+    QTest::newRow("malformed") << QByteArray("{\"roots\": {\"other\": {\"children\": [{\"type\": \"url\",, }]}}}") << "JSON 格式错误";
+    QByteArray binary(8192, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 131) & 0xff);
+    QTest::newRow("binary") << binary << "不是文本文件";
+}
+
+void TestBookmarkImport::refusesHostileFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    Home home;
+    const QString path = home.write("hostile.html", content);
+    MainWindowFixture f;
+    f.catalogue.addSite("新浪", "http://deep.cn/");
+    f.addOwnSite("已有", "http://mine.cn/");
+    f.open();
+
+    Preview preview;
+    answerChooser(path);
+    answerImportWindow(&preview);
+    f.child<QAction>("N20")->trigger();
+
+    QCOMPARE(f.messages.messages.size(), 1);
+    QCOMPARE(f.messages.messages[0].icon, MessageBoxes::Icon::Error);
+    QVERIFY2(f.messages.texts()[0].contains(reason), qPrintable(f.messages.texts()[0]));
+    QVERIFY2(f.messages.texts()[0].contains("没有写入任何网址"), qPrintable(f.messages.texts()[0]));
+    QVERIFY(!preview.seen);
+    QCOMPARE(listRows(f.catalogue), QStringList{"已有 | http://mine.cn/ |  | 不推荐 |  | 0"});
+    QCOMPARE(f.catalogue.scalar("select UserCount from Net").toInt(), 0);
+    QVERIFY(f.window->isVisible());
+}
+
+void TestBookmarkImport::exportThenImportElsewhere()
+{
+    Home home;
+    MainWindowFixture f;
+    f.addOwnSite("常用 & <站>", "http://www.sina.com.cn/?a=1&b=2", 5);
+    f.addOwnSite("网易 \"163\"", "www.163.com", 1);
+    f.addOwnSite("文档", "https://doc.qt.io/", 0);
+    f.addOwnSite("别人的", "http://other.cn/", 0, "OTHER-MACHINE");
+    f.catalogue.exec("update UsersM set Calling = '工作/文档', Writetime = '2024-05-01T08:30:00.000' where UserNetRuL = 'https://doc.qt.io/'");
+    f.catalogue.exec("update UsersM set Calling = '门户' where UserNetRuL = 'www.163.com'");
+    f.open();
+
+    QString title;
+    QString proposed;
+    answerChooser(home.path() + "/velmora-bookmarks.html", &title, &proposed);
+    f.child<QAction>("N21")->trigger();
+    QCOMPARE(title, QString("导出收藏夹"));
+    QCOMPARE(proposed, QDir(home.path()).filePath("velmora-bookmarks.html"));
+    QCOMPARE(f.messages.texts(), QStringList{"已导出 3 个网址到“velmora-bookmarks.html”。"});
+    const QString exported = home.path() + "/velmora-bookmarks.html";
+
+    // Python's html.parser reads the same entries, with a browser's address in HREF.
+    QProcess python;
+    python.start("python3", {QFINDTESTDATA("netscape_entries.py"), exported});
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+    QStringList parsed;
+    for (const QJsonValue& v : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        const QJsonArray e = v.toArray();
+        QStringList folders;
+        for (const QJsonValue& folder : e.at(3).toArray())
+            folders << folder.toString();
+        parsed << QStringList{e.at(0).toString(), e.at(1).toString(), e.at(2).toString(), folders.join('/')}.join(" | ");
+    }
+    QCOMPARE(parsed, (QStringList{"常用 & <站> | http://www.sina.com.cn/?a=1&b=2 |  | ",
+                                  "网易 \"163\" | http://www.163.com | www.163.com | 门户",
+                                  "文档 | https://doc.qt.io/ |  | 工作/文档"}));
+    QFile file(exported);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray html = file.readAll();
+    QVERIFY(html.startsWith("<!DOCTYPE NETSCAPE-Bookmark-file-1>"));
+    QVERIFY(html.contains("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">"));
+    QVERIFY(html.contains(QString("ADD_DATE=\"%1\"").arg(QDateTime(QDate(2024, 5, 1), QTime(8, 30)).toSecsSinceEpoch()).toUtf8()));
+
+    // Imported on another machine, the file gives the same list.
+    MainWindowFixture other;
+    other.open();
+    importFile(other, exported);
+    QCOMPARE(other.messages.texts(), QStringList());
+    QStringList before;
+    for (const QString& row : listRows(f.catalogue))
+        before << row.section(" | ", 0, 2);
+    QStringList after;
+    for (const QString& row : listRows(other.catalogue))
+        after << row.section(" | ", 0, 2);
+    QCOMPARE(after, before);
+}
+
+QTEST_MAIN(TestBookmarkImport)
+#include "test_bookmark_import.moc"

@@ -1,0 +1,203 @@
+#include "BookmarkImport.h"
+
+#include "BookmarkFile.h"
+#include "BookmarkFileChooser.h"
+#include "Failure.h"
+#include "MessageBoxes.h"
+#include "SiteAddition.h"
+#include "TADOQuery.h"
+#include "Trim.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTitle = QStringLiteral("导入收藏夹");
+
+} // namespace
+
+BookmarkImportDialog::BookmarkImportDialog(TADOConnection& connection, const QString& machineId,
+                                           QList<BrowserStore> stores, QWidget* parent)
+    : QDialog(parent), m_connection(connection), m_machineId(machineId), m_stores(std::move(stores))
+{
+    setObjectName(QStringLiteral("BookmarkImportDialog"));
+    setWindowTitle(kTitle);
+    resize(640, 480);
+
+    auto* storesLabel = new QLabel(hasStores() ? QStringLiteral("本机浏览器的收藏夹：")
+                                               : QStringLiteral("本机没有找到浏览器的收藏夹。"),
+                                   this);
+    storesLabel->setObjectName(QStringLiteral("storesLabel"));
+    m_storeList = new QListWidget(this);
+    m_storeList->setObjectName(QStringLiteral("storeList"));
+    for (const BrowserStore& store : m_stores)
+        m_storeList->addItem(store.caption());
+    m_storeList->setVisible(hasStores());
+    m_storeList->setMaximumHeight(110);
+    connect(m_storeList, &QListWidget::currentRowChanged, this, [this] { storeChosen(); });
+
+    auto* chooseButton = new QPushButton(QStringLiteral("选择文件…"), this);
+    chooseButton->setObjectName(QStringLiteral("chooseFileButton"));
+    chooseButton->setAutoDefault(false);
+    connect(chooseButton, &QPushButton::clicked, this, [this] { chooseFile(); });
+
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("summary"));
+    m_entries = new QTreeWidget(this);
+    m_entries->setObjectName(QStringLiteral("entries"));
+    m_entries->setRootIsDecorated(false);
+    m_entries->setUniformRowHeights(true);
+    m_entries->setHeaderLabels({QStringLiteral("网站名称"), QStringLiteral("网址"), QStringLiteral("行业"), QStringLiteral("处理")});
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_importButton = buttons->addButton(QStringLiteral("导入"), QDialogButtonBox::AcceptRole);
+    m_importButton->setObjectName(QStringLiteral("importButton"));
+    m_importButton->setDefault(true);
+    m_importButton->setEnabled(false);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    cancel->setAutoDefault(false);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(storesLabel);
+    layout->addWidget(m_storeList);
+    layout->addWidget(chooseButton, 0, Qt::AlignLeft);
+    layout->addWidget(m_summary);
+    layout->addWidget(m_entries, 1);
+    layout->addWidget(buttons);
+}
+
+BookmarkImportDialog::~BookmarkImportDialog() = default;
+
+bool BookmarkImportDialog::chooseFile()
+{
+    const QString path = BookmarkFileChooser::openFile(isVisible() ? this : parentWidget(), kTitle);
+    return !path.isEmpty() && previewFile(path);
+}
+
+bool BookmarkImportDialog::previewFile(const QString& path)
+{
+    try {
+        preview(BookmarkFile::read(path));
+        return true;
+    } catch (const Failure& failure) {
+        MessageBoxes::showError(failure.text());
+        return false;
+    }
+}
+
+void BookmarkImportDialog::storeChosen()
+{
+    const int row = m_storeList->currentRow();
+    if (row < 0 || row >= m_stores.size())
+        return;
+    try {
+        preview(m_stores.at(row).read());
+    } catch (const Failure& failure) {
+        MessageBoxes::showError(failure.text());
+    }
+}
+
+void BookmarkImportDialog::preview(const Bookmarks& bookmarks)
+{
+    // The machine's list as it stands now, for the duplicate count.
+    TADOQuery list(m_connection, QStringLiteral("ADOQuery1"), 30);
+    list.setStatement({QStringLiteral("select * from UsersM where UserID=:UserID")});
+    list.setParameter(QStringLiteral("UserID"), m_machineId);
+    list.open();
+    QSet<QString> listed;
+    for (list.first(); !list.eof(); list.next())
+        listed.insert(trimLow(list.fieldAsText(QStringLiteral("UserNetRuL"))));
+
+    m_plan = std::make_unique<ImportPlan>(bookmarks, listed);
+    m_summary->setText(m_plan->summary());
+    m_entries->clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(m_plan->entries().size());
+    for (const ImportEntry& e : m_plan->entries())
+        items << new QTreeWidgetItem(QStringList{e.name, e.address, e.trade, ImportPlan::fateText(e.fate)});
+    m_entries->addTopLevelItems(items);
+    m_importButton->setEnabled(m_plan->toImport() > 0);
+}
+
+int BookmarkImportDialog::importPlan()
+{
+    QList<ImportEntry> chosen;
+    for (const ImportEntry& e : m_plan->entries())
+        if (e.fate == ImportEntry::Fate::Import)
+            chosen << e;
+
+    TADOQuery listQuery(m_connection, QStringLiteral("ADOQuery2"), 30);
+    TADOQuery catalogueQuery(m_connection, QStringLiteral("ADOQuery3"), 30);
+    SiteAddition addition(listQuery, catalogueQuery, m_machineId);
+
+    std::unique_ptr<QProgressDialog> progress;
+    if (chosen.size() > kProgressFrom) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("正在导入收藏夹…"), QStringLiteral("取消"), 0,
+                                                     int(chosen.size()), parentWidget());
+        progress->setObjectName(QStringLiteral("importProgress"));
+        progress->setWindowTitle(kTitle);
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setValue(0);
+    }
+
+    int written = 0;
+    int index = 0;
+    QString failure;
+    bool cancelled = false;
+    for (; index < chosen.size(); ++index) {
+        if (progress && progress->wasCanceled()) {
+            cancelled = true;
+            break;
+        }
+        const ImportEntry& e = chosen.at(index);
+        try {
+            const SiteAddition::Outcome outcome = addition.add({e.name, e.address, e.trade}, QStringLiteral("不推荐"));
+            if (outcome == SiteAddition::Outcome::Added || outcome == SiteAddition::Outcome::AddedFromCatalogue)
+                ++written;
+        } catch (const Failure& error) {
+            failure = error.text();
+            break;
+        }
+        if (progress)
+            progress->setValue(index + 1);
+    }
+    progress.reset();
+
+    if (!failure.isEmpty()) {
+        const ImportEntry& e = chosen.at(index);
+        MessageBoxes::showError(QStringLiteral("导入在第 %1 个收藏“%2”（%3）处失败：\n%4\n\n已写入 %5 个网址，其余 %6 个没有导入。"
+                                               "恢复后再导入同一来源，只会添加还没有导入的网址。")
+                                    .arg(index + 1)
+                                    .arg(e.name, e.address, failure)
+                                    .arg(written)
+                                    .arg(chosen.size() - index));
+    } else if (cancelled) {
+        MessageBoxes::showMessage(QStringLiteral("导入已取消：已写入 %1 个网址，其余 %2 个没有导入。")
+                                      .arg(written)
+                                      .arg(chosen.size() - index));
+    }
+    return written;
+}
+
+int importBookmarks(QWidget* parent, TADOConnection& connection, const QString& machineId)
+{
+    BookmarkImportDialog dialog(connection, machineId, BrowserStores::find(QDir::homePath()), parent);
+    if (!dialog.hasStores() && !dialog.chooseFile())
+        return -1;
+    if (dialog.exec() != QDialog::Accepted || !dialog.hasPlan())
+        return -1;
+    return dialog.importPlan();
+}
