@@ -8,7 +8,7 @@
 #include "Captures.h"
 #include "MessageBoxes.h"
 #include "QtTranslations.h"
-#include "RequireChild.h"
+#include "WindowDriving.h"
 #include "TADOConnection.h"
 #include "TsuiURLLabel.h"
 #include "UAboud.h"
@@ -113,8 +113,8 @@ void TestDesktopWindows::mainWindow()
 
     // The client area below the menu: 687 x 454, of which the status bar
     // takes the last 19 rows.
-    auto* menu = requireChild<QMenuBar>(&window, "MainMenu1");
-    auto* status = requireChild<QStatusBar>(&window, "StatusBar1");
+    auto* menu = WindowDriving::child<QMenuBar>(&window, "MainMenu1");
+    auto* status = WindowDriving::child<QStatusBar>(&window, "StatusBar1");
     QCOMPARE(window.width(), 687);
     QCOMPARE(window.height() - menu->height(), 454);
     QCOMPARE(status->height(), 19);
@@ -128,11 +128,11 @@ void TestDesktopWindows::mainWindow()
         {"GroupBox4", 13, {18, 33, 50, 66, 82, 98, 114, 130, 146}},
     };
     for (const auto& panel : panels) {
-        auto* box = requireChild<QGroupBox>(&window, panel.box);
+        auto* box = WindowDriving::child<QGroupBox>(&window, panel.box);
         const QRect contents = box->contentsRect();
         int shift = 0;
         for (int i = 0; i < panel.tops.size(); ++i) {
-            auto* link = requireChild<TsuiURLLabel>(&window, qPrintable(QStringLiteral("suiURLLabel%1").arg(panel.first + i)));
+            auto* link = WindowDriving::child<TsuiURLLabel>(&window, qPrintable(QStringLiteral("suiURLLabel%1").arg(panel.first + i)));
             QVERIFY2(contents.contains(link->geometry()),
                      qPrintable(QStringLiteral("%1 %2 outside %3").arg(link->objectName(), text(link->geometry()), text(contents))));
             if (i == 0) {
@@ -147,7 +147,7 @@ void TestDesktopWindows::mainWindow()
     }
 
     // The grid numbers no rows; its columns are as wide as given.
-    auto* grid = requireChild<QTableView>(&window, "DBGrid1");
+    auto* grid = WindowDriving::child<QTableView>(&window, "DBGrid1");
     QVERIFY(!grid->verticalHeader()->isVisible());
     QCOMPARE(grid->columnWidth(0), 87);
     QCOMPARE(grid->columnWidth(1), 120);
@@ -163,7 +163,7 @@ void TestDesktopWindows::libraryAndAboutWindows()
     QVERIFY(showManaged(&library));
     QCOMPARE(managedTitle(&library), QStringLiteral("网站库"));
     QVERIFY(xProperty(&library, "_NET_WM_ICON").contains(QStringLiteral("48")));
-    auto* grid = requireChild<QTableView>(&library, "DBGrid1");
+    auto* grid = WindowDriving::child<QTableView>(&library, "DBGrid1");
     QVERIFY(!grid->verticalHeader()->isVisible());
     QCOMPARE(grid->columnWidth(0), 180);
     library.close();
