@@ -6,6 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace {
@@ -33,7 +34,26 @@ CatalogueSession::CatalogueSession(const ConnectionSettings& settings)
 
 CatalogueSession::~CatalogueSession()
 {
+    m_positional.clear();
     m_queries.clear();
+}
+
+void CatalogueSession::executePositional(const QString& statement, const QVariantList& values)
+{
+    std::shared_ptr<QSqlQuery>& query = m_positional[statement];
+    if (!query) {
+        query = std::make_shared<QSqlQuery>(m_connection.database());
+        if (!query->prepare(m_connection.rewrite(statement))) {
+            const QString text = query->lastError().text();
+            query.reset();
+            m_positional.remove(statement);
+            throw Failure(text);
+        }
+    }
+    for (int i = 0; i < values.size(); ++i)
+        query->bindValue(i, values[i]);
+    if (!query->exec())
+        throw Failure(query->lastError().text());
 }
 
 TADOQuery& CatalogueSession::queryFor(const QString& statement, const Parameters& parameters)

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QSqlQuery;
 class TADOQuery;
 
 // Named parameters of one statement, matched without regard to case.
@@ -32,6 +33,9 @@ public:
     QList<QVariantList> select(const QString& statement, const Parameters& parameters = {});
     QVariant scalar(const QString& statement, const Parameters& parameters = {});
     void execute(const QString& statement, const Parameters& parameters = {});
+    // A statement with "?" markers, bound in order: for many rows in one
+    // statement, where binding by name would cost a search per value.
+    void executePositional(const QString& statement, const QVariantList& values);
 
     // One transaction at a time; see Transaction below.
     void begin();
@@ -49,6 +53,7 @@ private:
     TADOConnection m_connection;
     Server m_server;
     QHash<QString, std::shared_ptr<TADOQuery>> m_queries;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_positional;
 };
 
 // Everything between construction and commit() is one transaction; leaving

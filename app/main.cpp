@@ -2,6 +2,8 @@
 #include "CatalogueSchema.h"
 #include "DefaultErrorHandler.h"
 #include "DesktopApplication.h"
+#include "EmbeddedCatalogue.h"
+#include "MessageBoxes.h"
 #include "SingleInstance.h"
 #include "Unit2.h"
 #include "WindowFonts.h"
@@ -20,8 +22,11 @@ int main(int argc, char* argv[])
     CatalogueLocation::Location catalogue;
     DefaultErrorHandler::run([&] {
         catalogue = CatalogueLocation::parse(CatalogueLocation::deploymentValue());
-        if (catalogue.embedded)
-            CatalogueSchema::ensureEmbeddedCatalogue(catalogue.settings.databaseName);
+        if (catalogue.embedded) {
+            const QString setAside = CatalogueSchema::ensureEmbeddedCatalogue(catalogue.settings.databaseName);
+            if (!setAside.isEmpty())
+                MessageBoxes::showError(EmbeddedCatalogue::damagedNotice(setAside));
+        }
     });
 
     TFMain FMain(catalogue.settings);

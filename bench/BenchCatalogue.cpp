@@ -156,7 +156,10 @@ void fill(const ConnectionSettings& owner, const Scale& scale, const QString& ma
              1, [](int) { return QVariantList{1.0, 1.0, QStringLiteral("http://www.velmora.cn/download")}; });
     if (!c.db().commit())
         throw Failure(c.db().lastError().text());
-    c.exec(QStringLiteral("analyze ") + (postgres ? tables.join(QLatin1Char(',')) : QString()));
+    // On PostgreSQL also what autovacuum does on a running server: the
+    // visibility map set, so counting a table reads its index alone.
+    c.exec((postgres ? QStringLiteral("vacuum analyze ") : QStringLiteral("analyze ")) +
+           (postgres ? tables.join(QLatin1Char(',')) : QString()));
 }
 
 void restoreTrailingSlashes(const ConnectionSettings& owner)

@@ -1,14 +1,18 @@
 #include "CatalogueSchema.h"
 
 #include "CatalogueUpgrade.h"
+#include "EmbeddedCatalogue.h"
 #include "Failure.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cstdio>
 
 static void initSchemaResources()
 {
@@ -69,7 +73,9 @@ void createSqliteCatalogue(const QString& path, bool withDemo)
     const QFileInfo target(path);
     if (!QDir().mkpath(target.absolutePath()))
         throw Failure(QStringLiteral("Cannot create the folder %1").arg(target.absolutePath()));
-    const QString partial = path + QStringLiteral(".creating-%1").arg(counter.fetchAndAddRelaxed(1));
+    const QString partial = path + QStringLiteral(".creating-%1-%2")
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(counter.fetchAndAddRelaxed(1));
     QFile::remove(partial);
     const QString connectionName = QStringLiteral("velmora-schema-") + partial;
     QString error;
@@ -91,11 +97,9 @@ void createSqliteCatalogue(const QString& path, bool withDemo)
         }
     }
     QSqlDatabase::removeDatabase(connectionName);
-    if (error.isEmpty()) {
-        QFile::remove(path);
-        if (!QFile::rename(partial, path))
-            error = QStringLiteral("Cannot create the catalogue file %1").arg(path);
-    }
+    // The finished file replaces whatever stood at path in one step.
+    if (error.isEmpty() && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+        error = QStringLiteral("Cannot create the catalogue file %1").arg(path);
     if (!error.isEmpty()) {
         QFile::remove(partial);
         throw Failure(error);
@@ -127,12 +131,9 @@ void upgradeSqliteCatalogue(const QString& path)
         throw Failure(QStringLiteral("The catalogue %1 could not be upgraded: %2").arg(path, error));
 }
 
-void ensureEmbeddedCatalogue(const QString& path)
+QString ensureEmbeddedCatalogue(const QString& path)
 {
-    if (!QFileInfo::exists(path))
-        createSqliteCatalogue(path, true);
-    else
-        upgradeSqliteCatalogue(path);
+    return EmbeddedCatalogue::prepare(path);
 }
 
 } // namespace CatalogueSchema

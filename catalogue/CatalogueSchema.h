@@ -23,7 +23,8 @@ void createSqliteCatalogue(const QString& path, bool withDemo);
 void upgradeSqliteCatalogue(const QString& path);
 
 // Creates the embedded catalogue with the demo content when it does not exist
-// yet, and upgrades it when an earlier version made it.
-void ensureEmbeddedCatalogue(const QString& path);
+// yet, and upgrades it when an earlier version made it (EmbeddedCatalogue).
+// Returns where a damaged file was moved aside, or the empty text.
+QString ensureEmbeddedCatalogue(const QString& path);
 
 } // namespace CatalogueSchema

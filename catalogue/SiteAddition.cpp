@@ -13,6 +13,7 @@ SiteAddition::SiteAddition(TADOQuery& listQuery, TADOQuery& catalogueQuery, cons
 
 SiteAddition::Outcome SiteAddition::add(const Site& site, const QString& remarkWhenUnknown)
 {
+    m_wroteRow = false;
     const QString address = trimLow(site.address);
     if (address.isEmpty())
         return Outcome::NoAddress;
@@ -47,6 +48,7 @@ SiteAddition::Outcome SiteAddition::add(const Site& site, const QString& remarkW
     m_list.setParameter(QStringLiteral("Writetime"), QDateTime::currentDateTime());
     m_list.setParameter(QStringLiteral("Remark"), remark);
     m_list.execute();
+    m_wroteRow = true;
 
     if (knownToCatalogue) {
         m_catalogue.setStatement({QStringLiteral("update Net set UserCount=UserCount+:UserCount where NetAddress=:NetAddress or NetAddress=:NetAddress1")});

@@ -33,8 +33,13 @@ public:
     // remarkWhenUnknown is the remark of a site the catalogue does not hold.
     Outcome add(const Site& site, const QString& remarkWhenUnknown);
 
+    // After add() threw: whether its row had been written already, so that
+    // only the catalogue's count of the site is missing.
+    bool wroteRow() const { return m_wroteRow; }
+
 private:
     TADOQuery& m_list;
     TADOQuery& m_catalogue;
     QString m_machineId;
+    bool m_wroteRow = false;
 };

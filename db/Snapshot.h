@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QDateTime>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-#include "ResultMemory.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,24 +11,17 @@
 class QSqlQuery;
 
 // The rows of an open result, read in full when the statement ran and held
-// apart from the database (a static cursor). Stored by column in compact
-// form: one kind byte and one 8-byte word per cell, text as UTF-8 in one
-// arena per column, so a large result costs little more than its own text.
-// Every store grows in blocks, never by copying: a small result takes a few
-// small blocks, a large one at most one part-filled block per store, and no
-// moment of the read needs the old and a doubled copy side by side. All
-// blocks come from the result's own memory (see ResultMemory).
+// apart from the database (a static cursor). Kept by column: one small
+// tagged cell per value, and the column's text and bytes one after another
+// in a single buffer (text as UTF-8), so a large result costs little more
+// than its own text.
 class Snapshot
 {
 public:
     explicit Snapshot(const QStringList& columnNames);
 
-    // Reads every remaining row of an executed query, then settles.
+    // Reads every remaining row of an executed query.
     void readAll(QSqlQuery& query);
-    void appendRow(const QVariantList& values);
-    // Gives back the unused ends of the last blocks. No row can be added
-    // after it (that throws std::logic_error); every row stays readable.
-    void settle();
 
     int rowCount() const { return m_rowCount; }
     int columnCount() const { return int(m_columns.size()); }
@@ -40,7 +31,7 @@ public:
 
     bool isNull(int row, int column) const;
     QVariant value(int row, int column) const;
-    QString text(int row, int column) const;     // NULL -> empty text
+    QString text(int row, int column) const;                  // NULL -> empty text
     double toDouble(int row, int column, bool* ok) const;     // NULL -> 0
     qlonglong toInteger(int row, int column, bool* ok) const; // NULL -> 0
 
@@ -49,69 +40,30 @@ public:
 
 private:
     // LocalDateTime: a local wall-clock time, kept as julian day * 86400000 +
-    // msecs of the day; DateTime: any other, as msecs since the epoch.
-    enum class Kind : std::uint8_t { Null, Integer, Float, Text, DateTime, Date, Bytes, LocalDateTime };
+    // msecs of the day, so that it reads back as it was written; DateTime:
+    // any other, as msecs since the epoch.
+    enum class Kind : std::uint8_t { Null, Integer, Float, Text, Bytes, Date, DateTime, LocalDateTime };
 
-    // An array that grows by whole blocks: 16 elements first, each next block
-    // twice the last, up to 4096 elements a block.
-    template <typename T>
-    class BlockArray
+    struct Cell
     {
-    public:
-        void push_back(T value, ResultMemory& memory);
-        void settle(ResultMemory& memory);
-        T operator[](std::size_t i) const { return element(i); }
-        std::size_t memoryBytes() const;
-
-    private:
-        T& element(std::size_t i) const;
-        std::vector<T*> m_blocks;
-        T* m_next = nullptr; // the free end of the last block
-        T* m_end = nullptr;
-    };
-
-    // UTF-8 text and raw bytes, in blocks of at most 64 KiB; a cell never
-    // spans two blocks (a longer one gets a block of its own). A cell's place
-    // is block << 16 | offset.
-    class Arena
-    {
-    public:
-        // Room for at most size bytes at the end; returns where they go.
-        char* reserve(std::size_t size, ResultMemory& memory);
-        // Keeps the first size bytes of the last reservation; returns their place.
-        std::uint32_t commit(std::size_t size);
-        void settle(ResultMemory& memory);
-        const char* at(std::uint32_t place) const;
-        std::size_t memoryBytes() const;
-
-    private:
-        struct Block
-        {
-            char* data;
-            std::size_t capacity;
-        };
-        std::vector<Block> m_blocks;
-        std::size_t m_used = 0; // in the last block
+        std::int64_t word; // integer, msecs, julian day, or where text and bytes start
+        std::uint32_t size; // of text and bytes, in bytes
+        Kind kind;
     };
 
     struct Column
     {
         QString name;
-        BlockArray<Kind> kinds;
-        BlockArray<std::int64_t> words; // integer, double bits, msecs, julian day, or text place/length
-        Arena arena;                    // UTF-8 text and raw bytes of this column
+        std::vector<Cell> cells;
+        QByteArray data; // the text (UTF-8) and bytes of every cell, in row order
     };
 
-    void appendCell(Column& column, const QVariant& value);
-    void appendText(Column& column, const QString& text);
-    void appendBytes(Column& column, const char* data, std::size_t size, Kind kind);
-    void appendWord(Column& column, Kind kind, std::int64_t word);
-    QString textAt(const Column& column, int row) const;
+    static void append(Column& column, const QVariant& value);
+    static void appendData(Column& column, Kind kind, const char* data, qsizetype size);
+    const Cell& cell(int row, int column) const { return m_columns[column].cells[row]; }
+    QByteArray bytesOf(int row, int column) const;
+    QString textOf(int row, int column) const;
 
-    void expectUnsettled() const;
-
-    ResultMemory m_memory;
     std::vector<Column> m_columns;
     int m_rowCount = 0;
-    bool m_settled = false;
 };

@@ -5,6 +5,8 @@
 #include "OdbcPrivateConfig.h"
 #include "SessionSettings.h"
 
+#include "SqlServerText.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QStandardPaths>
@@ -64,6 +66,7 @@ TADOConnection::TADOConnection(const ConnectionSettings& settings)
 
 TADOConnection::~TADOConnection()
 {
+    m_sessionToken.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -108,6 +111,9 @@ void TADOConnection::open()
     if (m_settings.driver == QLatin1String("QSQLITE"))
         useWriteAheadLog(db);
     ++m_session;
+    m_sessionToken = std::make_shared<int>(0);
+    m_wideText = m_settings.driver == QLatin1String("QODBC") && db.driver()->dbmsType() == QSqlDriver::MSSqlServer;
+    m_narrowTextColumns = m_wideText ? SqlServerText::narrowColumns(db) : QStringList();
 }
 
 bool TADOConnection::onPostgres() const
@@ -132,6 +138,7 @@ pg_conn* TADOConnection::postgresHandle() const
 void TADOConnection::close()
 {
     database().close();
+    m_sessionToken.reset();
     m_serverStatementTimeout = -1;
 }
 

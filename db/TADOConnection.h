@@ -2,7 +2,9 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 
 class QSqlQuery;
 struct pg_conn;
@@ -65,6 +67,13 @@ public:
     // The SQLSTATE of the last diagnostic of an ODBC statement, read before
     // the statement is finished; empty for other drivers.
     QString odbcSqlState(QSqlQuery& query) const;
+    // SQL Server through ODBC: the query objects bind and read text as
+    // Unicode themselves (WideOdbcStatement) instead of through Qt's driver.
+    bool bindsWideText() const { return m_wideText; }
+    // Narrow text columns of a SQL Server catalogue (see SqlServerText).
+    const QStringList& narrowTextColumns() const { return m_narrowTextColumns; }
+    // Lives as long as the current session: expired once it is closed.
+    std::weak_ptr<const void> sessionToken() const { return m_sessionToken; }
 
     // Called after a statement failed: when the server no longer answers,
     // the connection is closed so the next statement reopens it, and true
@@ -77,4 +86,7 @@ private:
     StatementRewriter m_rewriter;
     int m_serverStatementTimeout = -1;
     quint64 m_session = 0; // PostgreSQL: the session's current statement_timeout
+    bool m_wideText = false;
+    QStringList m_narrowTextColumns;
+    std::shared_ptr<const void> m_sessionToken;
 };

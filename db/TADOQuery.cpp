@@ -5,7 +5,9 @@
 #include "NulText.h"
 #include "ParameterMarkers.h"
 #include "PostgresStatement.h"
+#include "SqlServerText.h"
 #include "TADOConnection.h"
+#include "WideOdbcStatement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -77,12 +79,12 @@ void TADOQuery::setParameter(const QString& name, const QVariant& value)
             return;
         }
     }
-    throw Failure(failureText(QStringLiteral("Parameter '%1' not found").arg(name)));
+    throwFailure(QStringLiteral("Parameter '%1' not found").arg(name));
 }
 
-QString TADOQuery::failureText(const QString& what) const
+void TADOQuery::throwFailure(const QString& what) const
 {
-    return QStringLiteral("%1: %2").arg(objectName(), what);
+    throw Failure(QStringLiteral("%1: %2").arg(objectName(), what));
 }
 
 void TADOQuery::open()
@@ -99,21 +101,30 @@ void TADOQuery::run(bool readResult)
 {
     close();
     if (m_lines.isEmpty() || text().trimmed().isEmpty())
-        throw Failure(failureText(QStringLiteral("The statement text is empty")));
+        throwFailure(QStringLiteral("The statement text is empty"));
     for (const Parameter& p : m_parameters) {
         if (!p.bound)
-            throw Failure(failureText(QStringLiteral("Parameter '%1' has no value").arg(p.name)));
+            throwFailure(QStringLiteral("Parameter '%1' has no value").arg(p.name));
         if (NulText::holdsNul(p.value))
-            throw Failure(NulText::kRefusal);
+            throwFailure(NulText::kRefusal);
     }
-    if (!m_connection.connected())
-        m_connection.open();
+    if (!m_connection.connected()) {
+        try {
+            m_connection.open();
+        } catch (const Failure& failure) {
+            throwFailure(failure.text());
+        }
+    }
     if (m_connection.postgresHandle()) {
         runOnPostgres(readResult);
         return;
     }
 
     const QString statement = m_connection.rewrite(m_positionalText);
+    if (m_connection.bindsWideText()) {
+        runWide(statement, readResult);
+        return;
+    }
     if (!readResult) {
         runExecute(statement);
         return;
@@ -124,13 +135,13 @@ void TADOQuery::run(bool readResult)
     bindAndExecute(query);
     if (!query.isSelect()) {
         query.finish();
-        throw Failure(failureText(QStringLiteral("The statement returned no result set")));
+        throwFailure(QStringLiteral("The statement returned no result set"));
     }
     const QSqlRecord record = query.record();
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)
         columns << record.fieldName(i);
-    auto snapshot = std::make_shared<Snapshot>(columns);
+    auto snapshot = std::make_unique<Snapshot>(columns);
     snapshot->readAll(query);
     if (query.lastError().isValid())
         fail(query);
@@ -161,7 +172,7 @@ void TADOQuery::runOnPostgres(bool readResult)
     if (!readResult)
         return;
     if (!outcome.rows)
-        throw Failure(failureText(QStringLiteral("The statement returned no result set")));
+        throwFailure(QStringLiteral("The statement returned no result set"));
     takeResult(std::move(outcome.rows));
 }
 
@@ -222,6 +233,65 @@ void TADOQuery::bindAndExecute(QSqlQuery& query)
         fail(query);
 }
 
+QVariantList TADOQuery::valuesInMarkerOrder() const
+{
+    QVariantList values;
+    for (const QString& marker : m_markerNames) {
+        for (const Parameter& p : m_parameters) {
+            if (p.name.compare(marker, Qt::CaseInsensitive) == 0)
+                values << p.value;
+        }
+    }
+    return values;
+}
+
+// The statement runs on its own ODBC statement; a select's is freed once its
+// rows are read, an insert's or update's is kept prepared as above.
+void TADOQuery::runWide(const QString& statement, bool readResult)
+{
+    const QVariantList values = valuesInMarkerOrder();
+    if (!readResult && !m_connection.narrowTextColumns().isEmpty() && SqlServerText::needsUnicode(values))
+        throw Failure(SqlServerText::refusal(m_connection.narrowTextColumns()));
+    try {
+        if (!readResult) {
+            const bool reusable = m_keptWide && m_keptText == statement && m_keptSession == m_connection.session();
+            if (!reusable) {
+                m_keptWide.reset();
+                m_keptWide = std::make_unique<WideOdbcStatement>(m_connection.database(), m_connection.sessionToken(),
+                                                                 statement);
+                m_keptText = statement;
+                m_keptSession = m_connection.session();
+            }
+            executeWide(*m_keptWide, values);
+            m_keptWide->finish();
+            return;
+        }
+        WideOdbcStatement query(m_connection.database(), m_connection.sessionToken(), statement);
+        executeWide(query, values);
+        const QStringList columns = query.columnNames();
+        if (columns.isEmpty())
+            throwFailure(QStringLiteral("The statement returned no result set"));
+        auto snapshot = std::make_shared<Snapshot>(columns);
+        query.readAll(*snapshot);
+        query.finish();
+        m_snapshot = std::move(snapshot);
+    } catch (const Failure& failure) {
+        m_keptWide.reset();
+        const bool lost = m_connection.checkAfterFailure();
+        throw Failure(SqlServerText::explainFailure(failure.text()),
+                      lost ? Failure::Kind::ConnectionLost : failure.kind());
+    }
+    m_currentRow = 0;
+    emit opened();
+    emit currentRowChanged(m_currentRow);
+}
+
+void TADOQuery::executeWide(WideOdbcStatement& statement, const QVariantList& values)
+{
+    statement.setTimeout(m_commandTimeoutSeconds);
+    statement.execute(values);
+}
+
 void TADOQuery::fail(QSqlQuery& query, bool whilePreparing)
 {
     const QSqlError error = query.lastError();
@@ -232,13 +302,14 @@ void TADOQuery::fail(QSqlQuery& query, bool whilePreparing)
     const Failure::Kind kind =
         lost ? Failure::Kind::ConnectionLost
              : FailureKinds::ofStatement(error, m_connection.driverName(), whilePreparing, odbcSqlState);
-    throw Failure(text.isEmpty() ? failureText(QStringLiteral("The statement failed")) : text, kind);
+    throw Failure(QStringLiteral("%1: %2").arg(objectName(), text.isEmpty() ? QStringLiteral("The statement failed") : text),
+                  kind);
 }
 
 void TADOQuery::requireOpen() const
 {
     if (!m_snapshot)
-        throw Failure(failureText(QStringLiteral("Cannot perform this operation on a closed dataset")));
+        throwFailure(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
 int TADOQuery::recordCount() const
@@ -283,7 +354,7 @@ int TADOQuery::fieldColumn(const QString& field) const
     requireOpen();
     const int column = m_snapshot->columnIndex(field);
     if (column < 0)
-        throw Failure(failureText(QStringLiteral("Field '%1' not found").arg(field)));
+        throwFailure(QStringLiteral("Field '%1' not found").arg(field));
     return column;
 }
 
@@ -306,8 +377,7 @@ double TADOQuery::fieldAsFloat(const QString& field) const
     bool ok = false;
     const double value = m_snapshot->toDouble(m_currentRow, column, &ok);
     if (!ok)
-        throw Failure(QStringLiteral("'%1' is not a valid floating point value")
-                          .arg(m_snapshot->text(m_currentRow, column)));
+        throwFailure(QStringLiteral("'%1' is not a valid floating point value").arg(m_snapshot->text(m_currentRow, column)));
     return value;
 }
 
@@ -319,7 +389,6 @@ qlonglong TADOQuery::fieldAsInteger(const QString& field) const
     bool ok = false;
     const qlonglong value = m_snapshot->toInteger(m_currentRow, column, &ok);
     if (!ok)
-        throw Failure(QStringLiteral("'%1' is not a valid integer value")
-                          .arg(m_snapshot->text(m_currentRow, column)));
+        throwFailure(QStringLiteral("'%1' is not a valid integer value").arg(m_snapshot->text(m_currentRow, column)));
     return value;
 }

@@ -11,12 +11,14 @@
 
 class QSqlQuery;
 class TADOConnection;
+class WideOdbcStatement;
 
 // A query object: owned by a window, bound to the one connection and reused
 // for many statements. The statement cycle is
 //   close(); clearText(); addLine(...); setParameter(name, value); open() or execute();
 // setStatement() does the first three steps at once. Every failure throws
-// Failure with the driver's text. An open result is a snapshot.
+// Failure with the object's name in front of its text ("ADOQuery1: ..."),
+// the driver's text when the database refused. An open result is a snapshot.
 class TADOQuery : public QObject
 {
     Q_OBJECT
@@ -71,7 +73,7 @@ private:
     void requireOpen() const;
     int fieldColumn(const QString& field) const;
     bool onRow() const;
-    QString failureText(const QString& what) const;
+    [[noreturn]] void throwFailure(const QString& what) const;
     void run(bool readResult);
     // PostgreSQL's native driver: values as protocol parameters (PostgresStatement).
     void runOnPostgres(bool readResult);
@@ -83,6 +85,11 @@ private:
     void bindAndExecute(QSqlQuery& query);
     // Throws the driver's text, after checking whether the server still answers.
     [[noreturn]] void fail(QSqlQuery& query, bool whilePreparing = false);
+    // The values in marker order.
+    QVariantList valuesInMarkerOrder() const;
+    // SQL Server: the same cycle through WideOdbcStatement, text as Unicode.
+    void runWide(const QString& statement, bool readResult);
+    void executeWide(WideOdbcStatement& statement, const QVariantList& values);
 
     TADOConnection& m_connection;
     int m_commandTimeoutSeconds;
@@ -91,11 +98,12 @@ private:
     QString m_numberedText;
     QStringList m_markerNames;
     std::vector<Parameter> m_parameters; // one per distinct name
-    std::shared_ptr<Snapshot> m_snapshot;
+    std::unique_ptr<Snapshot> m_snapshot;
     // The last insert or update, kept prepared: the same text run again (one
     // update per row of a walk) is bound and executed without a new prepare.
     std::unique_ptr<QSqlQuery> m_kept;
     QString m_keptText;
     quint64 m_keptSession = 0;
+    std::unique_ptr<WideOdbcStatement> m_keptWide;
     int m_currentRow = 0;
 };

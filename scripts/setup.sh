@@ -15,10 +15,12 @@ packages=(
   libpq-dev
   unixodbc-dev
   tdsodbc
+  freetds-bin
   odbc-postgresql
   postgresql
-  libpq-dev
   pgbouncer
+  unicode-data
+  libbz2-dev
   fonts-noto-cjk
   xvfb
   xauth

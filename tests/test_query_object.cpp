@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 class TestQueryObject : public QObject
 {
     Q_OBJECT
@@ -24,15 +26,18 @@ private slots:
     void nullReads();
     void fieldNamesIgnoreCase();
     void closedQueryObject();
+    void failuresNameTheQueryObject_data();
+    void failuresNameTheQueryObject();
     void opensClosedConnection();
     void unreachableCatalogueThrowsDriverText();
     void markersInLiteralsAreText();
     void topRewrite_data();
     void topRewrite();
-    void snapshotTextRoundTrip_data();
-    void snapshotTextRoundTrip();
-    void largeSnapshotKeepsEveryCell_data();
-    void largeSnapshotKeepsEveryCell();
+    void textRoundTrip_data();
+    void textRoundTrip();
+    void valueKinds_data();
+    void valueKinds();
+    void manyRowsRoundTrip();
 };
 
 void TestQueryObject::binding_data()
@@ -223,6 +228,57 @@ void TestQueryObject::closedQueryObject()
     QVERIFY(!query.isOpen());
 }
 
+void TestQueryObject::failuresNameTheQueryObject_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("failure"); // after "ADOQuery3: "; empty: the driver's text
+    QTest::newRow("closed") << "closed" << "Cannot perform this operation on a closed dataset";
+    QTest::newRow("no such field") << "field" << "Field 'NoSuchColumn' not found";
+    QTest::newRow("no statement") << "empty" << "The statement text is empty";
+    QTest::newRow("unbound marker") << "unbound" << "Parameter 'Name' has no value";
+    QTest::newRow("no such marker") << "marker" << "Parameter 'Other' not found";
+    QTest::newRow("not a number") << "number" << "'新浪' is not a valid integer value";
+    QTest::newRow("no result set") << "noResult" << "The statement returned no result set";
+    QTest::newRow("select refused by the driver") << "badSelect" << "";
+    QTest::newRow("update refused by the driver") << "badUpdate" << "";
+}
+
+// Whatever fails, the failure begins with the query object's name.
+void TestQueryObject::failuresNameTheQueryObject()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, failure);
+
+    SqliteCatalogue catalogue;
+    catalogue.addSite("新浪", "www.sina.com.cn");
+    TADOConnection connection(catalogue.settings());
+    TADOQuery query(connection, "ADOQuery3");
+    const QMap<QString, std::function<void()>> steps{
+        {"closed", [&] { query.recordCount(); }},
+        {"field", [&] { query.setStatement({"select * from Net"}); query.open(); query.fieldAsText("NoSuchColumn"); }},
+        {"empty", [&] { query.open(); }},
+        {"unbound", [&] { query.setStatement({"select * from Net where NetName=:Name"}); query.open(); }},
+        {"marker", [&] { query.setStatement({"select * from Net where NetName=:Name"}); query.setParameter("Other", 1); }},
+        {"number", [&] { query.setStatement({"select NetName from Net"}); query.open(); query.fieldAsInteger("NetName"); }},
+        {"noResult", [&] { query.setStatement({"update Net set SumCount=SumCount+1"}); query.open(); }},
+        {"badSelect", [&] { query.setStatement({"select * from NoSuchTable"}); query.open(); }},
+        {"badUpdate", [&] { query.setStatement({"update NoSuchTable set x=1"}); query.execute(); }},
+    };
+    QString thrown;
+    try {
+        steps.value(step)();
+        QFAIL("nothing failed");
+    } catch (const Failure& f) {
+        thrown = f.text();
+    }
+    if (failure.isEmpty()) {
+        QVERIFY2(thrown.startsWith(QStringLiteral("ADOQuery3: ")), qPrintable(thrown));
+        QVERIFY2(thrown.contains(QStringLiteral("NoSuchTable"), Qt::CaseInsensitive), qPrintable(thrown));
+    } else {
+        QCOMPARE(thrown, QStringLiteral("ADOQuery3: ") + failure);
+    }
+}
+
 void TestQueryObject::opensClosedConnection()
 {
     SqliteCatalogue catalogue;
@@ -247,12 +303,16 @@ void TestQueryObject::unreachableCatalogueThrowsDriverText()
     TADOConnection connection(settings);
     TADOQuery query(connection, "ADOQuery1");
     query.setStatement({"select * from Net"});
+    QString thrown;
     try {
         query.open();
         QFAIL("the statement ran without a catalogue");
     } catch (const Failure& f) {
-        QVERIFY2(!f.text().isEmpty(), "the failure carries the driver's text");
+        thrown = f.text();
     }
+    // SQLite's own words, not a text of the program's standing in for them.
+    QVERIFY2(thrown.startsWith(QStringLiteral("ADOQuery1: ")), qPrintable(thrown));
+    QVERIFY2(thrown.contains(QStringLiteral("unable to open database file")), qPrintable(thrown));
     QVERIFY(!connection.connected());
 }
 
@@ -283,76 +343,126 @@ void TestQueryObject::topRewrite()
     QCOMPARE(rewriteTopAsLimit(statement), rewritten);
 }
 
-void TestQueryObject::snapshotTextRoundTrip_data()
+void TestQueryObject::textRoundTrip_data()
 {
     QTest::addColumn<QString>("text");
-    const QString ascii = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
-    for (int length : {0, 1, 7, 8, 9, 15, 16, 17, 36})
-        QTest::addRow("ASCII, %d characters", length) << ascii.left(length);
+    QTest::newRow("empty") << QString("");
+    QTest::newRow("ASCII") << QStringLiteral("http://www.sina.com.cn");
     QTest::newRow("Chinese") << QStringLiteral("网站管理");
-    QTest::newRow("ASCII then Chinese at an eight-character edge") << QStringLiteral("abcdefgh网站abcdefgh");
-    QTest::newRow("Chinese inside a block of eight") << QStringLiteral("abc网defghijk");
+    QTest::newRow("ASCII and Chinese mixed") << QStringLiteral("abcdefgh网站abcdefgh网");
     QTest::newRow("two-byte forms") << QStringLiteral("café ñ ü");
-    QTest::newRow("emoji") << QStringLiteral("abcdefg\U0001F600xyz");
-    QTest::newRow("lone high surrogate") << (QStringLiteral("abcdefghij") + QChar(0xD800) + QStringLiteral("k"));
-    QTest::newRow("lone low surrogate") << (QChar(0xDC00) + QStringLiteral("abc"));
+    QTest::newRow("outside the basic plane") << QStringLiteral("abc\U0001F600xyz\U00020000");
+    QTest::newRow("long ASCII") << QString(300000, QLatin1Char('x'));
+    QTest::newRow("long Chinese") << QStringLiteral("网站").repeated(150000);
 }
 
-void TestQueryObject::snapshotTextRoundTrip()
+// Text goes in through a bound marker and comes back whole, next to a row
+// after it, in every length and script.
+void TestQueryObject::textRoundTrip()
 {
     QFETCH(QString, text);
-    Snapshot snapshot({QStringLiteral("t")});
-    snapshot.appendRow({text});
-    snapshot.appendRow({QStringLiteral("after")});
-    // What the text reads back as is what a UTF-8 round trip keeps of it.
-    QCOMPARE(snapshot.text(0, 0), QString::fromUtf8(text.toUtf8()));
-    QCOMPARE(snapshot.text(1, 0), QStringLiteral("after"));
+    SqliteCatalogue catalogue;
+    catalogue.exec("create table Cells(n integer, t text)");
+    TADOConnection connection(catalogue.settings());
+    TADOQuery query(connection, "ADOQuery1");
+    query.setStatement({"insert into Cells(n, t) values(:n, :t)"});
+    query.setParameter("n", 1);
+    query.setParameter("t", text);
+    query.execute();
+    query.setParameter("n", 2);
+    query.setParameter("t", "after");
+    query.execute();
+
+    query.setStatement({"select t, length(t) as characters from Cells order by n"});
+    query.open();
+    QCOMPARE(query.recordCount(), 2);
+    QCOMPARE(query.fieldAsText("t"), text);
+    QCOMPARE(query.fieldAsText("t").isNull(), false);
+    QCOMPARE(query.fieldAsInteger("characters"), text.toUcs4().size());
+    query.next();
+    QCOMPARE(query.fieldAsText("t"), QStringLiteral("after"));
 }
 
-// A small result's blocks are allocations of their own; past a few MiB the
-// snapshot cuts them from large shared chunks, and a cell too large to share
-// one gets memory of its own. Once settled, the last blocks are cut to what
-// they hold. Every cell must read back as written, and the memory must stay
-// close to the cells' own size: 9 bytes a cell and the text's UTF-8.
-void TestQueryObject::largeSnapshotKeepsEveryCell_data()
+void TestQueryObject::valueKinds_data()
 {
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("bigCell");  // characters of one remark late in the read
-    QTest::addColumn<double>("bound"); // memory held / the cells' own bytes
-    QTest::newRow("blocks of their own") << 3000 << 0 << 1.1;
-    QTest::newRow("shared chunks, a cell larger than a chunk") << 200000 << 2600 * 1024 << 1.25;
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("value");   // as the snapshot gives it back
+    QTest::addColumn<QString>("asFloat");  // fieldAsFloat, or the failure
+    QTest::addColumn<QString>("asInteger"); // fieldAsInteger, or the failure
+
+    const QString notFloat = QStringLiteral("ADOQuery1: '%1' is not a valid floating point value");
+    const QString notInteger = QStringLiteral("ADOQuery1: '%1' is not a valid integer value");
+    QTest::newRow("NULL") << "null" << "" << QVariant() << "0" << "0";
+    QTest::newRow("integer") << "-42" << "-42" << QVariant(qlonglong(-42)) << "-42" << "-42";
+    QTest::newRow("large integer") << "9007199254740993" << "9007199254740993" << QVariant(qlonglong(9007199254740993LL))
+                                   << "9.00719925474099e+15" << "9007199254740993";
+    QTest::newRow("real") << "2.5" << "2.5" << QVariant(2.5) << "2.5" << "3";
+    QTest::newRow("real with fifteen digits") << "0.1 + 0.2" << "0.3" << QVariant(0.1 + 0.2) << "0.3" << "0";
+    QTest::newRow("text of a number") << "' 12 '" << " 12 " << QVariant(QStringLiteral(" 12 ")) << "12" << "12";
+    QTest::newRow("empty text") << "''" << "" << QVariant(QStringLiteral("")) << "0" << "0";
+    QTest::newRow("text") << "'网站'" << "网站" << QVariant(QStringLiteral("网站"))
+                          << notFloat.arg("网站") << notInteger.arg("网站");
+    QTest::newRow("bytes") << "x'e7bd91'" << "网" << QVariant(QByteArray("\xe7\xbd\x91"))
+                           << notFloat.arg("网") << notInteger.arg("网");
+    QTest::newRow("empty bytes") << "x''" << "" << QVariant(QByteArray("")) << "0" << "0";
 }
 
-void TestQueryObject::largeSnapshotKeepsEveryCell()
+// Every kind of value SQLite gives: its text, the value kept, and its
+// reading as a number.
+void TestQueryObject::valueKinds()
 {
-    QFETCH(int, rows);
-    QFETCH(int, bigCell);
-    QFETCH(double, bound);
-    const int bigRow = rows * 9 / 10; // well past the first blocks
-    const QString big = QString(bigCell, QLatin1Char('x')) + QStringLiteral("网站");
-    const auto textOf = [](int row) { return QStringLiteral("http://www.site%1.cn/网站").arg(row); };
+    QFETCH(QString, expression);
+    QFETCH(QString, text);
+    QFETCH(QVariant, value);
+    QFETCH(QString, asFloat);
+    QFETCH(QString, asInteger);
 
-    Snapshot snapshot({QStringLiteral("id"), QStringLiteral("address"), QStringLiteral("remark")});
-    std::size_t cellBytes = 0;
-    for (int row = 0; row < rows; ++row) {
-        const QString remark = row == bigRow ? big : QString::number(row * 0.5);
-        snapshot.appendRow({row, textOf(row), row % 7 ? QVariant(remark) : QVariant()});
-        cellBytes += 3 * 9 + std::size_t(textOf(row).toUtf8().size()) + (row % 7 ? remark.toUtf8().size() : 0);
-    }
-    snapshot.settle();
+    SqliteCatalogue catalogue;
+    TADOConnection connection(catalogue.settings());
+    TADOQuery query(connection, "ADOQuery1");
+    query.setStatement({QStringLiteral("select %1 as v").arg(expression)});
+    query.open();
+    QCOMPARE(query.fieldAsText("V"), text);
+    QCOMPARE(query.fieldAsText("v").isNull(), !value.isValid());
+    const QVariant kept = query.snapshot()->value(0, 0);
+    QCOMPARE(kept.typeId(), value.typeId());
+    QCOMPARE(kept, value);
+    const auto reading = [](const std::function<QString()>& read) {
+        try {
+            return read();
+        } catch (const Failure& failure) {
+            return failure.text();
+        }
+    };
+    QCOMPARE(reading([&] { return QString::number(query.fieldAsFloat("v"), 'g', 15); }), asFloat);
+    QCOMPARE(reading([&] { return QString::number(query.fieldAsInteger("v")); }), asInteger);
+}
 
-    QCOMPARE(snapshot.rowCount(), rows);
-    for (int row = 0; row < rows; ++row) {
-        bool ok = false;
-        if (snapshot.toInteger(row, 0, &ok) != row || snapshot.text(row, 1) != textOf(row) ||
-            snapshot.isNull(row, 2) != (row % 7 == 0))
+// A large result read whole: every row and cell in its place, NULLs included.
+void TestQueryObject::manyRowsRoundTrip()
+{
+    const int rows = 100000;
+    SqliteCatalogue catalogue;
+    catalogue.exec("create table Cells(n integer, address text, share real)");
+    catalogue.exec(QStringLiteral("insert into Cells(n, address, share) "
+                                  "with recursive k(i) as (select 0 union all select i + 1 from k where i < %1) "
+                                  "select i, 'http://www.site' || i || '.cn/网站', "
+                                  "case when i % 7 = 0 then null else i * 0.5 end from k").arg(rows - 1));
+    TADOConnection connection(catalogue.settings());
+    TADOQuery query(connection, "ADOQuery6");
+    query.setStatement({"select *from Cells order by n"});
+    query.open();
+    QCOMPARE(query.recordCount(), rows);
+    for (int row = 0; row < rows; ++row, query.next()) {
+        const QString address = QStringLiteral("http://www.site%1.cn/网站").arg(row);
+        const QString share = row % 7 ? QString::number(row * 0.5) : QString();
+        if (query.fieldAsInteger("n") != row || query.fieldAsText("address") != address ||
+            query.fieldAsText("share") != share || query.fieldAsFloat("share") != (row % 7 ? row * 0.5 : 0.0) ||
+            query.snapshot()->isNull(row, 2) != (row % 7 == 0))
             QFAIL(qPrintable(QStringLiteral("row %1 reads back wrong").arg(row)));
     }
-    QCOMPARE(snapshot.text(bigRow, 2), big);
-    QCOMPARE(snapshot.text(rows - 1, 2), QString::number((rows - 1) * 0.5));
-    QVERIFY2(double(snapshot.memoryBytes()) < double(cellBytes) * bound,
-             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of cells").arg(snapshot.memoryBytes()).arg(cellBytes)));
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, snapshot.appendRow({rows, QString(), QString()}));
+    QVERIFY(query.eof());
 }
 
 QTEST_MAIN(TestQueryObject)

@@ -234,8 +234,11 @@ void TestStartPage::unreachableCatalogue()
     QCOMPARE(messages.messages.size(), 1); // while the window is made
     QVERIFY(showFirstTime(&window));
     QCOMPARE(messages.messages.size(), 2); // while it is first shown
-    for (const auto& m : messages.messages)
-        QVERIFY2(m.text.contains("127.0.0.1") || m.text.contains("connect", Qt::CaseInsensitive), qPrintable(m.text));
+    // The driver's own words, naming the server, not a text standing in for
+    // them; the start page's first statement fails the same way.
+    const QString refused = messages.messages[0].text;
+    QVERIFY2(refused.contains("127.0.0.1") && refused.contains("connect", Qt::CaseInsensitive), qPrintable(refused));
+    QCOMPARE(messages.messages[1].text, QStringLiteral("ADOQuery4: ") + refused);
     QCOMPARE(child<QTableView>(&window, "DBGrid1")->model()->rowCount(), 0);
     QCOMPARE(child<TsuiURLLabel>(&window, "suiURLLabel1")->text(), MakerDetails::kSitePlaceholderCaption);
 

@@ -2,6 +2,7 @@
 
 #include "TADOQuery.h"
 
+#include <QAbstractProxyModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -15,10 +16,16 @@ TDataSource::TDataSource(TADOQuery& dataSet, std::vector<Column> columns, QObjec
     reset();
 }
 
-void TDataSource::attach(QTableView* grid)
+void TDataSource::attach(QTableView* grid, QAbstractProxyModel* view)
 {
     m_grid = grid;
-    grid->setModel(this);
+    m_view = view;
+    if (view) {
+        view->setSourceModel(this);
+        grid->setModel(view);
+    } else {
+        grid->setModel(this);
+    }
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -34,8 +41,9 @@ void TDataSource::attach(QTableView* grid)
     rows->setDefaultSectionSize(grid->fontMetrics().height() + 3);
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (current.isValid())
-                    m_dataSet.setCurrentRow(current.row());
+                const QModelIndex row = m_view ? m_view->mapToSource(current) : current;
+                if (row.isValid())
+                    m_dataSet.setCurrentRow(row.row());
             });
 }
 
@@ -55,8 +63,10 @@ void TDataSource::followDataSet(int row)
 {
     if (!m_grid || row < 0 || row >= rowCount())
         return;
-    const QModelIndex target = index(row, qMax(0, m_grid->currentIndex().column()));
-    if (m_grid->currentIndex().row() != row)
+    QModelIndex target = index(row, qMax(0, m_grid->currentIndex().column()));
+    if (m_view)
+        target = m_view->mapFromSource(target);
+    if (target.isValid() && m_grid->currentIndex().row() != target.row())
         m_grid->setCurrentIndex(target);
 }
 

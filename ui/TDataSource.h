@@ -5,6 +5,7 @@
 #include <QString>
 #include <vector>
 
+class QAbstractProxyModel;
 class QTableView;
 class TADOQuery;
 
@@ -26,7 +27,9 @@ public:
     TDataSource(TADOQuery& dataSet, std::vector<Column> columns, QObject* parent = nullptr);
 
     // Makes this the grid's model and sets the column titles and widths.
-    void attach(QTableView* grid);
+    // With a view (a filter over this model), the grid shows the view, and
+    // the current row is mapped between the grid's rows and the data set's.
+    void attach(QTableView* grid, QAbstractProxyModel* view = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -41,4 +44,5 @@ private:
     std::vector<Column> m_columns;
     std::vector<int> m_snapshotColumns; // snapshot column of each grid column, -1 if absent
     QPointer<QTableView> m_grid;
+    QPointer<QAbstractProxyModel> m_view;
 };

@@ -169,6 +169,8 @@ int BookmarkImportDialog::importPlan()
                 ++written;
         } catch (const Failure& error) {
             failure = error.text();
+            if (addition.wroteRow())
+                ++written;
             break;
         }
         if (progress)
@@ -178,12 +180,16 @@ int BookmarkImportDialog::importPlan()
 
     if (!failure.isEmpty()) {
         const ImportEntry& e = chosen.at(index);
-        MessageBoxes::showError(QStringLiteral("导入在第 %1 个收藏“%2”（%3）处失败：\n%4\n\n已写入 %5 个网址，其余 %6 个没有导入。"
+        const QString countMissing = addition.wroteRow()
+                                         ? QStringLiteral("“%1”已写入，但网址库没有为它计数。").arg(e.name)
+                                         : QString();
+        MessageBoxes::showError(QStringLiteral("导入在第 %1 个收藏“%2”（%3）处失败：\n%4\n\n已写入 %5 个网址，其余 %6 个没有导入。%7"
                                                "恢复后再导入同一来源，只会添加还没有导入的网址。")
                                     .arg(index + 1)
                                     .arg(e.name, e.address, failure)
                                     .arg(written)
-                                    .arg(chosen.size() - index));
+                                    .arg(chosen.size() - index - (addition.wroteRow() ? 1 : 0))
+                                    .arg(countMissing));
     } else if (cancelled) {
         MessageBoxes::showMessage(QStringLiteral("导入已取消：已写入 %1 个网址，其余 %2 个没有导入。")
                                       .arg(written)

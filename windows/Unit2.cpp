@@ -6,6 +6,7 @@
 #include "BookmarkImport.h"
 #include "ShellLaunch.h"
 #include "SiteAddition.h"
+#include "SiteListControls.h"
 #include "DefaultErrorHandler.h"
 #include "GroupBoxContents.h"
 #include "Dialect.h"
@@ -72,7 +73,9 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
                                    {QStringLiteral("UserNetRuL"), QStringLiteral("网址"), 120}},
                                   this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->attach(m_ui->DBGrid1);
+    m_siteList = std::make_unique<SiteListControls>(SiteListControls::Parts{
+        this, m_ui->DBGrid1, DataSource1, ADOQuery1, ADOConnection1.get(), m_statusPanels.get(), m_ui->N1,
+        &MachineID, [this] { listReload(); }, [this] { DBGrid1DblClick(); }});
 
     for (TsuiURLLabel* link : links(1, 21)) {
         link->setText(MakerDetails::kSitePlaceholderCaption);
@@ -124,10 +127,13 @@ void TFMain::placeLinksBelowTitles()
 
 QList<TsuiURLLabel*> TFMain::links(int first, int last) const
 {
-    QList<TsuiURLLabel*> result;
-    for (int n = first; n <= last; ++n)
-        result << findChild<TsuiURLLabel*>(QStringLiteral("suiURLLabel%1").arg(n));
-    return result;
+    const QList<TsuiURLLabel*> all{
+        m_ui->suiURLLabel1,  m_ui->suiURLLabel2,  m_ui->suiURLLabel3,  m_ui->suiURLLabel4,  m_ui->suiURLLabel5,
+        m_ui->suiURLLabel6,  m_ui->suiURLLabel7,  m_ui->suiURLLabel8,  m_ui->suiURLLabel9,  m_ui->suiURLLabel10,
+        m_ui->suiURLLabel11, m_ui->suiURLLabel12, m_ui->suiURLLabel13, m_ui->suiURLLabel14, m_ui->suiURLLabel15,
+        m_ui->suiURLLabel16, m_ui->suiURLLabel17, m_ui->suiURLLabel18, m_ui->suiURLLabel19, m_ui->suiURLLabel20,
+        m_ui->suiURLLabel21};
+    return all.mid(first - 1, last - first + 1);
 }
 
 void TFMain::showEvent(QShowEvent* event)

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class SiteListControls;
 class StatusPanels;
 class TADOConnection;
 class TADOQuery;
@@ -55,6 +56,7 @@ protected:
 
 private:
     void listReload();
+    // The start page links suiURLLabel<first> to suiURLLabel<last>.
     QList<TsuiURLLabel*> links(int first, int last) const;
     void placeLinksBelowTitles();
 
@@ -68,5 +70,6 @@ private:
     TADOQuery* ADOQuery6;
     TDataSource* DataSource1;
     std::unique_ptr<StatusPanels> m_statusPanels;
+    std::unique_ptr<SiteListControls> m_siteList; // edit, delete, undo and find in the list
     bool m_shown = false;
 };

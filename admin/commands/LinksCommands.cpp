@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kDefaultDeadAfter = 3;
-constexpr int kCommitEvery = 200;
+constexpr int kCommitEvery = 200; // 8 values a row: 1,600 parameters, within SQL Server's 2,100
 
 QList<LinkChecker::Target> targetsToCheck(CommandContext& context, int* skipped)
 {
@@ -79,34 +79,38 @@ void checkLinks(CommandContext& context)
     InterruptSignal interrupt;
     Progress progress(QStringLiteral("Checking"), targets.size());
     QEventLoop loop;
-    int done = 0, failed = 0, moved = 0, redirected = 0, newlyDead = 0, pending = 0;
+    int done = 0, failed = 0, moved = 0, redirected = 0, newlyDead = 0;
     bool interrupted = false;
-    db.begin();
+    // Results are written kCommitEvery at a time, each batch one statement
+    // and one transaction, so that the checks never wait long for the server.
+    QVariantList pending;
     auto flush = [&] {
-        db.commit();
-        db.begin();
-        pending = 0;
+        if (pending.isEmpty())
+            return;
+        const int rows = int(pending.size() / 8);
+        QStringList markers;
+        for (int i = 0; i < rows; ++i)
+            markers << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+        Transaction transaction(db);
+        db.executePositional(QStringLiteral("insert into LinkCheck(NetID, RunTime, CheckTime, Address, Status, Error, MovedTo, Failures) values ") +
+                                 markers.join(QStringLiteral(", ")),
+                             pending);
+        transaction.commit();
+        pending.clear();
     };
     QObject::connect(&checker, &LinkChecker::checked, &loop, [&](const LinkChecker::Result& result) {
         const int before = failures.value(result.id);
         const int now = result.failed() ? before + 1 : 0;
         failures.insert(result.id, now);
-        db.execute(QStringLiteral("insert into LinkCheck(NetID, RunTime, CheckTime, Address, Status, Error, MovedTo, Failures) "
-                                  "values(:NetID, :RunTime, :CheckTime, :Address, :Status, :Error, :MovedTo, :Failures)"),
-                   {{QStringLiteral("NetID"), result.id},
-                    {QStringLiteral("RunTime"), runTime},
-                    {QStringLiteral("CheckTime"), result.time},
-                    {QStringLiteral("Address"), clipped(result.address)},
-                    {QStringLiteral("Status"), result.status ? QVariant(result.status) : QVariant(QMetaType(QMetaType::Int))},
-                    {QStringLiteral("Error"), clipped(result.error)},
-                    {QStringLiteral("MovedTo"), clipped(result.movedTo)},
-                    {QStringLiteral("Failures"), now}});
+        pending << result.id << runTime << result.time << clipped(result.address)
+                << (result.status ? QVariant(result.status) : QVariant(QMetaType(QMetaType::Int))) << clipped(result.error)
+                << clipped(result.movedTo) << now;
         ++done;
         failed += result.failed() ? 1 : 0;
         moved += result.movedTo.isEmpty() ? 0 : 1;
         redirected += result.redirects.isEmpty() ? 0 : 1;
         newlyDead += now == deadAfter ? 1 : 0;
-        if (++pending >= kCommitEvery)
+        if (pending.size() / 8 >= kCommitEvery)
             flush();
         progress.advance();
     });
@@ -118,7 +122,7 @@ void checkLinks(CommandContext& context)
     });
     checker.start();
     loop.exec();
-    db.commit();
+    flush();
 
     context.print(QStringLiteral("checked %1 of %2 addresses (%3 not http): %4 failed, %5 redirected, %6 moved permanently, "
                                  "%7 newly dead after %8 failed runs")

@@ -16,6 +16,10 @@ using namespace AddressRules;
 
 namespace {
 
+// Rows per insert statement: 4 values a row stays well below SQL Server's
+// 2,100 parameters and its 1,000 rows of one VALUES list.
+constexpr int kRowsPerInsert = 250;
+
 struct NetRow
 {
     qlonglong id;
@@ -154,16 +158,25 @@ void writePlan(CatalogueSession& db, const Plan& plan)
     for (const auto& [group, category] : plan.newCategories)
         db.execute(QStringLiteral("insert into NetType(BigType, Type, N_Count) values(:BigType, :Type, :N_Count)"),
                    {{QStringLiteral("BigType"), group}, {QStringLiteral("Type"), category}, {QStringLiteral("N_Count"), 0}});
-    for (const SiteFile::Line& line : plan.additions) {
-        db.execute(QStringLiteral("insert into Net(NetName, NetAddress, BigType, NetType, UserCount, SumCount) "
-                                  "values(:NetName, :NetAddress, :BigType, :NetType, :UserCount, :SumCount)"),
-                   {{QStringLiteral("NetName"), line.name},
-                    {QStringLiteral("NetAddress"), line.address},
-                    {QStringLiteral("BigType"), line.group},
-                    {QStringLiteral("NetType"), line.category},
-                    {QStringLiteral("UserCount"), 0},
-                    {QStringLiteral("SumCount"), 0}});
-        progress.advance();
+    // New sites go in by statements of up to kRowsPerInsert rows each.
+    const QString rowMarkers = QStringLiteral("(?, ?, ?, ?, 0, 0)");
+    auto insertStatement = [&](int rows) {
+        QStringList markers;
+        for (int i = 0; i < rows; ++i)
+            markers << rowMarkers;
+        return QStringLiteral("insert into Net(NetName, NetAddress, BigType, NetType, UserCount, SumCount) values ") +
+               markers.join(QStringLiteral(", "));
+    };
+    for (qsizetype start = 0; start < plan.additions.size(); start += kRowsPerInsert) {
+        const int rows = int(qMin<qsizetype>(kRowsPerInsert, plan.additions.size() - start));
+        QVariantList values;
+        values.reserve(rows * 4);
+        for (qsizetype i = start; i < start + rows; ++i) {
+            const SiteFile::Line& line = plan.additions[i];
+            values << line.name << line.address << line.group << line.category;
+        }
+        db.executePositional(insertStatement(rows), values);
+        progress.advance(rows);
     }
     for (const auto& [id, line] : plan.updates) {
         db.execute(QStringLiteral("update Net set NetName=:NetName, BigType=:BigType, NetType=:NetType where NetID=:NetID"),

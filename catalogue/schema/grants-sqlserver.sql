@@ -3,7 +3,7 @@
 -- the program's statements need and nothing more:
 --
 --   select   Net, UsersM, NetType, BigType, GG, LoadInfo, Edition
---   insert   UsersM, LoadInfo, LeaveWord
+--   insert   UsersM, LoadInfo, LeaveWord, only the columns the program gives
 --   update   the counters and the time written with them:
 --            Net.UserCount, Net.SumCount, Net.WriteTime, UsersM.UseCount,
 --            UsersM.Writetime, NetType.N_Count, LoadInfo.LoadTime
@@ -13,12 +13,19 @@
 --   delete   UsersM, for removing sites from the machine's list
 --
 -- and never drop, alter, create, read LeaveWord, delete from any other
--- table, or touch UsersMHistory. SQL Server grants
--- insert per table only; the program's inserts name their columns, and every
--- other column has a default or accepts NULL. An update's WHERE clause needs
--- select on the columns it reads; every table the program updates is one it
--- selects from. LeaveWord.LeaveWordID is an identity column, filled by the
--- server without any right of the inserting user.
+-- table, or touch UsersMHistory: the same rights as grants-postgresql.sql. An update's WHERE clause needs select on the
+-- columns it reads; every table the program updates is one it selects from.
+-- LeaveWord.LeaveWordID is an identity column, filled by the server without
+-- any right of the inserting user.
+--
+-- SQL Server grants insert per table only, not per column. The program's
+-- inserts name their columns and leave the others to their defaults, so two
+-- triggers of the owner refuse a row from the program's role that gives
+-- another column a value of its own: UsersM.UseCount other than 0 (a visit
+-- count set in advance), LeaveWord.LeaveTime other than the moment of the
+-- insert (a suggestion dated at will). LoadInfo has only the program's
+-- columns. The triggers check members of velmora_program only, so the owner
+-- may still load any rows.
 --
 -- Net.NetAddress. The one statement that rewrites it is the address tidy-up
 -- of the main window, "Update net set NetAddress=:NetAddress where
@@ -82,6 +89,21 @@ deny delete on dbo.Edition to velmora_program;
 deny select, insert, update, delete on dbo.UsersMHistory to velmora_program;
 deny update (UserID) on dbo.UsersM to velmora_program;
 deny alter on schema::dbo to velmora_program;
+
+go
+create trigger UsersM_program_columns on dbo.UsersM after insert as
+begin
+  if is_member('velmora_program') = 1 and exists (select 1 from inserted where UseCount <> 0)
+    throw 50001, 'UsersM: the program''s login may give only the program''s columns (UseCount starts at 0)', 1;
+end
+go
+create trigger LeaveWord_program_columns on dbo.LeaveWord after insert as
+begin
+  if is_member('velmora_program') = 1 and
+     exists (select 1 from inserted where LeaveTime is null or abs(datediff(second, LeaveTime, getdate())) > 60)
+    throw 50002, 'LeaveWord: the program''s login may give only the program''s columns (LeaveTime is the time of the insert)', 1;
+end
+go
 
 -- The maintainer: everything the program may do, and the address tidy-up.
 create role velmora_upkeep;

@@ -113,3 +113,43 @@ begin
   end if;
 end
 $$;
+
+
+-- step CounterGuards: a counter may only grow by exactly 1; any other change to it is refused to everyone but the owner of the tables and the maintainers
+-- in place when: select (count(*) = 3)::int from pg_trigger where tgname in ('net_counterguard', 'usersm_counterguard', 'nettype_counterguard') and tgrelid in (to_regclass('net'), to_regclass('usersm'), to_regclass('nettype'))
+-- Every installation holds the program's login, and a column right cannot
+-- say "only + 1": without this, anyone could set a site's counter to its
+-- maximum (after which every visit of it fails) or to any other value. The
+-- function runs with the caller's rights; the counters to guard are its
+-- arguments, named as PostgreSQL folds them.
+create or replace function Counter_Guard() returns trigger
+language plpgsql set search_path = public, pg_temp as $$
+declare
+  counter text;
+  old_value bigint;
+  new_value bigint;
+begin
+  if pg_has_role(current_user, (select relowner from pg_class where oid = tg_relid), 'member')
+     or (to_regrole('velmora_upkeep') is not null and pg_has_role(current_user, 'velmora_upkeep', 'member')) then
+    return new;
+  end if;
+  foreach counter in array tg_argv loop
+    old_value := (to_jsonb(old) ->> counter)::bigint;
+    new_value := (to_jsonb(new) ->> counter)::bigint;
+    if new_value is distinct from old_value and new_value is distinct from old_value + 1 then
+      raise exception 'the counter %.% may only grow by 1 (from % to %)', tg_table_name, counter, old_value, new_value
+        using errcode = '42501';
+    end if;
+  end loop;
+  return new;
+end
+$$;
+drop trigger if exists Net_CounterGuard on Net;
+create trigger Net_CounterGuard before update on Net
+  for each row execute function Counter_Guard('usercount', 'sumcount');
+drop trigger if exists UsersM_CounterGuard on UsersM;
+create trigger UsersM_CounterGuard before update on UsersM
+  for each row execute function Counter_Guard('usecount');
+drop trigger if exists NetType_CounterGuard on NetType;
+create trigger NetType_CounterGuard before update on NetType
+  for each row execute function Counter_Guard('n_count');

@@ -88,3 +88,23 @@ create table if not exists LinkCheck (
   Failures    integer not null default 0
 );
 create index if not exists LinkCheck_NetID on LinkCheck(NetID, LinkCheckID);
+
+
+-- step CounterGuards: a counter may only grow by exactly 1; any other change to it is refused
+-- in place when: select count(*) = 3 from sqlite_master where type = 'trigger' and name in ('Net_CounterGuard', 'UsersM_CounterGuard', 'NetType_CounterGuard')
+create trigger if not exists Net_CounterGuard before update of UserCount, SumCount on Net
+  when (new.UserCount is not old.UserCount and new.UserCount is not old.UserCount + 1)
+    or (new.SumCount is not old.SumCount and new.SumCount is not old.SumCount + 1)
+begin
+  select raise(abort, 'a counter may only grow by 1');
+end;
+create trigger if not exists UsersM_CounterGuard before update of UseCount on UsersM
+  when new.UseCount is not old.UseCount and new.UseCount is not old.UseCount + 1
+begin
+  select raise(abort, 'a counter may only grow by 1');
+end;
+create trigger if not exists NetType_CounterGuard before update of N_Count on NetType
+  when new.N_Count is not old.N_Count and new.N_Count is not old.N_Count + 1
+begin
+  select raise(abort, 'a counter may only grow by 1');
+end;

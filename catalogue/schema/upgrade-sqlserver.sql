@@ -121,4 +121,45 @@ begin
   grant update (Remark, Answer) on dbo.LeaveWord to velmora_upkeep;
   grant select on dbo.UsersMHistory to velmora_upkeep;
 end
+
+
+-- step CounterGuards: a counter may only grow by exactly 1; any other change to it is refused to everyone but the owner of the tables and the maintainers
+-- in place when: select count(*) / 3 from sys.triggers where name in ('Net_CounterGuard', 'UsersM_CounterGuard', 'NetType_CounterGuard')
+-- A row is matched with its old self by its key (NetID, UsersMID) or, in
+-- NetType, by its group and category, which the program's role cannot
+-- change. The owner of the tables (db_owner) and the maintainers
+-- (velmora_upkeep) may set a counter.
+if not exists (select * from sys.triggers where name = 'Net_CounterGuard' and parent_id = object_id('dbo.Net'))
+  exec (N'create trigger dbo.Net_CounterGuard on dbo.Net after update as
+begin
+  set nocount on;
+  if is_member(''db_owner'') = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
+      select * from inserted i join deleted d on d.NetID = i.NetID
+      where (i.UserCount <> d.UserCount and i.UserCount <> d.UserCount + 1)
+         or (i.SumCount <> d.SumCount and i.SumCount <> d.SumCount + 1))
+    throw 50001, N''a counter may only grow by 1'', 1;
+end')
+go
+if not exists (select * from sys.triggers where name = 'UsersM_CounterGuard' and parent_id = object_id('dbo.UsersM'))
+  exec (N'create trigger dbo.UsersM_CounterGuard on dbo.UsersM after update as
+begin
+  set nocount on;
+  if is_member(''db_owner'') = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
+      select * from inserted i join deleted d on d.UsersMID = i.UsersMID
+      where i.UseCount <> d.UseCount and i.UseCount <> d.UseCount + 1)
+    throw 50001, N''a counter may only grow by 1'', 1;
+end')
+go
+if not exists (select * from sys.triggers where name = 'NetType_CounterGuard' and parent_id = object_id('dbo.NetType'))
+  exec (N'create trigger dbo.NetType_CounterGuard on dbo.NetType after update as
+begin
+  set nocount on;
+  if is_member(''db_owner'') = 0 and isnull(is_member(''velmora_upkeep''), 0) = 0 and exists (
+      select * from inserted i
+      where not exists (select * from deleted d
+                        where (d.BigType = i.BigType or (d.BigType is null and i.BigType is null))
+                          and (d.Type = i.Type or (d.Type is null and i.Type is null))
+                          and (i.N_Count = d.N_Count or i.N_Count = d.N_Count + 1)))
+    throw 50001, N''a counter may only grow by 1'', 1;
+end')
 go

@@ -69,10 +69,11 @@ class TestAdminCatalogue : public QObject
     Q_OBJECT
 
 private slots:
-    // init on an empty PostgreSQL database: the schema and the rights of
-    // catalogue/schema, after which the program's login reads and writes
-    // what the program needs and the maintainer fills the catalogue. Runs
-    // first, so every later case works on a catalogue that init made.
+    // The README's three commands on an empty PostgreSQL database: init
+    // with the schema and rights of catalogue/schema, sites import, release
+    // set. Afterwards the program's login reads the catalogue and writes only
+    // what the program needs, and a maintainer's login fills it. Runs first,
+    // so every later case works on a catalogue that init made.
     void initOnPostgres()
     {
         if (!postgresAvailable())
@@ -98,17 +99,34 @@ private slots:
             owner = QSqlDatabase();
             QSqlDatabase::removeDatabase("owner-drop");
         }
+        // The three commands of the README, as written there, with this server's address.
+        QFile readme(VELMORA_README);
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        QStringList commands;
+        for (const QString& line : QString::fromUtf8(readme.readAll()).split('\n'))
+            if (line.startsWith("    velmora-admin "))
+                commands << line.trimmed();
+        QCOMPARE(commands.size(), 3);
+        QTemporaryDir folder;
+        writeFile(folder, "sites.csv", header() + "新浪,http://www.sina.com.cn,综合,门户\n网易,www.163.com,综合,门户\n");
+        const QString server = QString("127.0.0.1:%1").arg(PostgresCatalogue::port());
+        for (const QString& command : commands) {
+            QStringList arguments = QProcess::splitCommand(command).mid(1);
+            arguments.replaceInStrings("db.example.cn:5432", server);
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("VELMORA_ADMIN_PASSWORD", kPassword);
+            process.setProcessEnvironment(environment);
+            process.setWorkingDirectory(folder.path());
+            process.start(VELMORA_ADMIN_BINARY, arguments);
+            QVERIFY(process.waitForFinished(120000));
+            QVERIFY2(process.exitCode() == 0, qPrintable(command + ": " + process.readAllStandardError()));
+        }
         const QString ownerValue = PostgresCatalogue::deploymentValue(PostgresCatalogue::Kind::Native, "velmora_admin");
-        const Run init = runAdmin({"--catalogue", ownerValue, "init"});
-        QVERIFY2(init.ok(), qPrintable(init.err));
         const Run again = runAdmin({"--catalogue", ownerValue, "init"});
         QCOMPARE(again.exitCode, 1);
         QVERIFY2(again.err.contains("already holds"), qPrintable(again.err));
 
-        Catalogue catalogue("postgresql");
-        QTemporaryDir folder;
-        const Run import = catalogue.run({"sites", "import", writeFile(folder, "s.csv", header() + "新浪,http://www.sina.com.cn,综合,门户\n")});
-        QVERIFY2(import.ok(), qPrintable(import.err));
         // The program's login: reads the catalogue, adds to a machine's list, never writes Net.
         QSqlDatabase program = QSqlDatabase::addDatabase("QPSQL", "program-after-init");
         program.setHostName(PostgresCatalogue::host());
@@ -119,7 +137,10 @@ private slots:
         QVERIFY(program.open());
         {
             QSqlQuery q(program);
-            QVERIFY(q.exec("select count(*) from Net") && q.next() && q.value(0).toInt() == 1);
+            QVERIFY(q.exec("select count(*) from Net where NetAddress in ('http://www.sina.com.cn', 'www.163.com')") && q.next() &&
+                    q.value(0).toInt() == 2);
+            QVERIFY(q.exec("select Edition, MaxEdition, Down from Edition") && q.next() &&
+                    q.value(2).toString() == "http://down.example.cn/velmora.zip");
             QVERIFY(q.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) "
                            "values ('M', '', 'a', 'b', 'c', now(), '不推荐')"));
             QVERIFY(!q.exec("insert into Net(NetName) values ('x')"));
@@ -129,6 +150,11 @@ private slots:
         program.close();
         program = QSqlDatabase();
         QSqlDatabase::removeDatabase("program-after-init");
+        // A maintainer's login fills the catalogue that init made.
+        Catalogue catalogue("postgresql");
+        const Run import = catalogue.run({"sites", "import", writeFile(folder, "s.csv", header() + "新浪,http://www.sina.com.cn,综合,门户\n")});
+        QVERIFY2(import.ok(), qPrintable(import.err));
+        QVERIFY(import.out.startsWith("added 1, updated 0, unchanged 0, rejected 0\n"));
     }
 
     void initOnSqlite()

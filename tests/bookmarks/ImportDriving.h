@@ -4,7 +4,7 @@
 // the file chooser (a typed path and Enter), the "导入收藏夹" window, and
 // the progress dialog, each answered from inside its own modal loop.
 #include "BookmarkSamples.h"
-#include "RequireChild.h"
+#include "WindowDriving.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -63,7 +63,7 @@ inline void answerChooser(const QString& path, QString* seenTitle = nullptr, QSt
     whenModal<QFileDialog>("BookmarkFileChooser", [=](QFileDialog* chooser) {
         if (seenTitle)
             *seenTitle = chooser->windowTitle();
-        auto* edit = requireChild<QLineEdit>(chooser, "fileNameEdit");
+        auto* edit = WindowDriving::child<QLineEdit>(chooser, "fileNameEdit");
         if (proposed)
             *proposed = QDir(chooser->directory()).filePath(edit->text());
         edit->setText(path);
@@ -79,6 +79,7 @@ struct Preview
     bool importIsDefault = false;
     int listedEntries = 0;
     QStringList stores;
+    QString storesNote;
 };
 
 // Reads the import window and presses "导入" (or closes it with "取消").
@@ -89,11 +90,12 @@ inline void answerImportWindow(Preview* preview, bool confirm = true,
         if (before)
             before(dialog);
         preview->seen = true;
-        preview->summary = requireChild<QLabel>(dialog, "summary")->text();
-        auto* importButton = requireChild<QPushButton>(dialog, "importButton");
+        preview->summary = WindowDriving::child<QLabel>(dialog, "summary")->text();
+        preview->storesNote = WindowDriving::child<QLabel>(dialog, "storesLabel")->text();
+        auto* importButton = WindowDriving::child<QPushButton>(dialog, "importButton");
         preview->importIsDefault = importButton->isDefault();
-        preview->listedEntries = requireChild<QTreeWidget>(dialog, "entries")->topLevelItemCount();
-        auto* stores = requireChild<QListWidget>(dialog, "storeList");
+        preview->listedEntries = WindowDriving::child<QTreeWidget>(dialog, "entries")->topLevelItemCount();
+        auto* stores = WindowDriving::child<QListWidget>(dialog, "storeList");
         for (int i = 0; i < stores->count(); ++i)
             preview->stores << stores->item(i)->text();
         if (confirm && importButton->isEnabled())

@@ -245,6 +245,11 @@ void TestBookmarkFormats::planSortsEntries_data()
         << QStringList{"http://b.cn"}
         << QStringList{"导入", "重复", "已在列表中", "导入", "导入"}
         << "将导入 3 个，跳过 2 个重复，0 个无效";
+    QTest::newRow("control characters: in an address invalid, in a name spaces")
+        << QStringList{"http://a.cn/\n", "http://a.cn/\x01x", QString("http://b.cn/") + QChar(0) + "x"}
+        << QStringList{}
+        << QStringList{"导入", "不支持的网址", "不支持的网址"}
+        << "将导入 1 个，跳过 0 个重复，2 个无效";
     QTest::newRow("invalid entries are not duplicates")
         << QStringList{"", "javascript:void(0)", "javascript:void(0)", "place:x", "http://ok.cn/"}
         << QStringList{}
@@ -260,7 +265,7 @@ void TestBookmarkFormats::planSortsEntries()
     QFETCH(QString, summary);
     Bookmarks bookmarks;
     for (const QString& a : addresses)
-        bookmarks << Bookmark{"  名 ", a, {" 工作 ", "", "文档"}, {}};
+        bookmarks << Bookmark{QString("  名") + QChar(0) + "字\n ", a, {" 工作 ", "", "文档"}, {}};
     bookmarks[0].title = " \t";
     const ImportPlan plan(bookmarks, QSet<QString>(listed.begin(), listed.end()));
     QStringList got;
@@ -269,7 +274,7 @@ void TestBookmarkFormats::planSortsEntries()
     QCOMPARE(got, fates);
     // A bookmark without a name takes its address as name.
     QCOMPARE(plan.entries().first().name, addresses.first().trimmed());
-    QCOMPARE(plan.entries().last().name, QString("名"));
+    QCOMPARE(plan.entries().last().name, QString("名 字"));
     QCOMPARE(plan.entries().last().trade, QString("工作/文档"));
     QCOMPARE(plan.summary(), summary);
 }

@@ -125,7 +125,7 @@ private slots:
 void TestBookmarkImport::menu()
 {
     MainWindowFixture f;
-    f.open();
+    QVERIFY(f.open());
     QStringList entries;
     for (QAction* a : f.child<QMenu>("N1")->actions())
         entries << (a->isSeparator() ? QString("-") : a->text());
@@ -144,7 +144,7 @@ void TestBookmarkImport::importsLargeFile()
     const QString path = home.write("exported.html", sample.html);
     MainWindowFixture f;
     prepare(f, sample);
-    f.open();
+    QVERIFY(f.open());
 
     Preview preview;
     QString chooserTitle;
@@ -152,13 +152,14 @@ void TestBookmarkImport::importsLargeFile()
     answerChooser(path, &chooserTitle);
     answerImportWindow(&preview);
     whenProgressPasses(1, [](QProgressDialog*) {}, &progressMaximum);
-    f.child<QAction>("N20")->trigger();
+    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N20"));
 
     QCOMPARE(f.messages.texts(), QStringList());
     QCOMPARE(chooserTitle, QString("导入收藏夹"));
     QVERIFY(preview.seen);
     QVERIFY(preview.importIsDefault);
     QVERIFY(preview.stores.isEmpty());
+    QCOMPARE(preview.storesNote, QString("本机没有找到浏览器的收藏夹。"));
     QCOMPARE(preview.listedEntries, 2000);
     QCOMPARE(preview.summary, QString("将导入 %1 个，跳过 %2 个重复，%3 个无效")
                                   .arg(sample.rows.size()).arg(sample.duplicates).arg(sample.invalid));
@@ -176,7 +177,7 @@ void TestBookmarkImport::cancelHalfWay()
     const QString path = home.write("exported.html", sample.html);
     MainWindowFixture f;
     prepare(f, sample);
-    f.open();
+    QVERIFY(f.open());
 
     importFile(f, path, pressCancel, 900);
     QCOMPARE(f.messages.messages.size(), 1);
@@ -210,7 +211,7 @@ void TestBookmarkImport::failureHalfWayThenAgain()
     const Row& failing = sample.rows.at(1200);
     f.catalogue.exec(QString("create trigger refuse_one before insert on UsersM when new.UserNetRuL = '%1' "
                              "begin select raise(abort, 'the disk is full'); end").arg(failing.address));
-    f.open();
+    QVERIFY(f.open());
 
     importFile(f, path);
     QCOMPARE(f.messages.messages.size(), 1);
@@ -239,15 +240,15 @@ void TestBookmarkImport::listsBrowserStores()
                "{\"type\": \"url\", \"name\": \"设置\", \"url\": \"chrome://settings/\"}]}}}");
     MainWindowFixture f;
     const qlonglong sina = f.catalogue.addSite("新浪", "www.sina.com.cn");
-    f.open();
+    QVERIFY(f.open());
 
     Preview preview;
     answerImportWindow(&preview, true, [](QDialog* dialog) {
         QCOMPARE(dialog->windowTitle(), QString("导入收藏夹"));
-        QVERIFY(requireChild<QPushButton>(dialog, "chooseFileButton")->text() == QString("选择文件…"));
-        requireChild<QListWidget>(dialog, "storeList")->setCurrentRow(0);
+        QVERIFY(WindowDriving::child<QPushButton>(dialog, "chooseFileButton")->text() == QString("选择文件…"));
+        WindowDriving::child<QListWidget>(dialog, "storeList")->setCurrentRow(0);
     });
-    f.child<QAction>("N20")->trigger();
+    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N20"));
 
     QCOMPARE(f.messages.texts(), QStringList());
     QCOMPARE(preview.stores, QStringList{"Chromium — Default（3 个）"});
@@ -289,12 +290,12 @@ void TestBookmarkImport::refusesHostileFiles()
     MainWindowFixture f;
     f.catalogue.addSite("新浪", "http://deep.cn/");
     f.addOwnSite("已有", "http://mine.cn/");
-    f.open();
+    QVERIFY(f.open());
 
     Preview preview;
     answerChooser(path);
     answerImportWindow(&preview);
-    f.child<QAction>("N20")->trigger();
+    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N20"));
 
     QCOMPARE(f.messages.messages.size(), 1);
     QCOMPARE(f.messages.messages[0].icon, MessageBoxes::Icon::Error);
@@ -316,12 +317,12 @@ void TestBookmarkImport::exportThenImportElsewhere()
     f.addOwnSite("别人的", "http://other.cn/", 0, "OTHER-MACHINE");
     f.catalogue.exec("update UsersM set Calling = '工作/文档', Writetime = '2024-05-01T08:30:00.000' where UserNetRuL = 'https://doc.qt.io/'");
     f.catalogue.exec("update UsersM set Calling = '门户' where UserNetRuL = 'www.163.com'");
-    f.open();
+    QVERIFY(f.open());
 
     QString title;
     QString proposed;
     answerChooser(home.path() + "/velmora-bookmarks.html", &title, &proposed);
-    f.child<QAction>("N21")->trigger();
+    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N21"));
     QCOMPARE(title, QString("导出收藏夹"));
     QCOMPARE(proposed, QDir(home.path()).filePath("velmora-bookmarks.html"));
     QCOMPARE(f.messages.texts(), QStringList{"已导出 3 个网址到“velmora-bookmarks.html”。"});
@@ -352,7 +353,7 @@ void TestBookmarkImport::exportThenImportElsewhere()
 
     // Imported on another machine, the file gives the same list.
     MainWindowFixture other;
-    other.open();
+    QVERIFY(other.open());
     importFile(other, exported);
     QCOMPARE(other.messages.texts(), QStringList());
     QStringList before;

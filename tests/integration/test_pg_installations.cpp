@@ -6,9 +6,11 @@
 // LoadInfo one row per machine: no lost update, no cross-talk. It runs once
 // with every installation connected straight to the server, and once through
 // PgBouncer in transaction mode, where consecutive statements of one
-// installation run on whichever server connection is free.
+// installation run on whichever server connection is free. The same suite
+// runs on the SQL Server test catalogue (see ServerUnderTest.h).
 #include "InstallationPlan.h"
 #include "IntegrationSupport.h"
+#include "ServerUnderTest.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -28,9 +30,17 @@ class TestInstallations : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void concurrentInstallations_data();
     void concurrentInstallations();
 };
+
+void TestInstallations::initTestCase()
+{
+    const QString missing = ServerUnderTest::missingServerReason();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
+}
 
 void TestInstallations::concurrentInstallations_data()
 {
@@ -44,7 +54,16 @@ void TestInstallations::concurrentInstallations_data()
         odbc << "QODBC";
         mixed << drivers().at(m % 2);
     }
+    if (ServerUnderTest::sqlServer()) {
+        QTest::newRow("SQL Server") << odbc << rounds;
+        return;
+    }
     QTest::newRow("QPSQL") << native << rounds;
+    // psqlODBC gives every prepared statement a name on the server connection
+    // it was prepared on, which a pool in transaction mode does not keep; a
+    // deployment behind such a pool reaches it through the native driver.
+    if (PostgresCatalogue::throughPooler())
+        return;
     QTest::newRow("QODBC") << odbc << rounds;
     QTest::newRow("both drivers at once") << mixed << rounds;
 }
@@ -55,7 +74,8 @@ void TestInstallations::concurrentInstallations()
     QFETCH(int, rounds);
     const int installations = int(drivers.size());
 
-    PostgresCatalogue catalogue;
+    const std::unique_ptr<CatalogueFixture> server = ServerUnderTest::catalogue();
+    CatalogueFixture& catalogue = *server;
     catalogue.exec("insert into BigType(BigType, BCount) values ('综合', 1)");
     catalogue.exec("insert into NetType(BigType, Type, N_Count) values ('综合', '门户', 0), ('综合', '软件', 0)");
     for (int k = 0; k < kSites; ++k) {
@@ -72,7 +92,7 @@ void TestInstallations::concurrentInstallations()
         environment.insert("VELMORA_TEST_HARDDRIVEID", machineId(m));
         process->setProcessEnvironment(environment);
         process->start(VELMORA_INSTALLATION_DRIVER,
-                       {PostgresCatalogue::deploymentValue(PostgresCatalogue::kindOf(drivers[m])),
+                       {ServerUnderTest::deploymentValue(drivers[m]),
                         QString::number(m), QString::number(rounds)});
         QVERIFY2(process->waitForStarted(), qPrintable(process->errorString()));
         processes.push_back(std::move(process));

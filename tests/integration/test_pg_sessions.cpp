@@ -12,6 +12,7 @@
 #include "CatalogueLocation.h"
 #include "Dialect.h"
 #include "Failure.h"
+#include "NulText.h"
 #include "ProgramStatements.h"
 #include "TADOConnection.h"
 #include "TADOQuery.h"
@@ -115,6 +116,8 @@ private slots:
     void localTimesExact_data();
     void localTimesExact();
     void odbcWritesNothingOutsideDataFolder();
+    void textWithNulRefused_data();
+    void textWithNulRefused();
 
 private:
     QTemporaryDir m_home;
@@ -346,6 +349,48 @@ void TestSessions::odbcWritesNothingOutsideDataFolder()
     }
     QVERIFY2(filesOfThisProcess().isEmpty(), qPrintable(filesOfThisProcess().join(' ')));
     QVERIFY(QFileInfo::exists(m_home.filePath(QCoreApplication::applicationName() + "/odbc/odbcinst.ini")));
+}
+
+// A NUL inside a typed text is refused with the same message on every
+// server before anything is written (ODBC used to cut the text there,
+// SQLite to keep it whole).
+void TestSessions::textWithNulRefused_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("field");
+    for (const char* backend : {"SQLite", "QPSQL", "QODBC"})
+        for (const char* field : {"Edit1", "Edit2", "Edit3", "Memo1"})
+            QTest::addRow("%s %s", backend, field) << backend << field;
+}
+
+void TestSessions::textWithNulRefused()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, field);
+    std::unique_ptr<CatalogueFixture> catalogue;
+    if (backend == QLatin1String("SQLite"))
+        catalogue = std::make_unique<SqliteCatalogue>();
+    else
+        catalogue = std::make_unique<PostgresCatalogue>(PostgresCatalogue::kindOf(backend));
+    addSmallCatalogue(*catalogue);
+    Window w(catalogue->settings());
+    QCOMPARE(w.messages.texts(), QStringList());
+    const Contents before = contents(*catalogue);
+
+    const QString withNul = QStringLiteral("A") + QChar(0) + QStringLiteral("B");
+    if (field.startsWith(QLatin1String("Edit"))) {
+        QMap<QString, QString> typed{{"Edit1", "163"}, {"Edit2", "http://www.163.com"}, {"Edit3", "门户"}};
+        typed[field] = typed[field] + withNul;
+        w.addSite(typed["Edit1"], typed["Edit2"], typed["Edit3"]);
+        QVERIFY(w.child<QLineEdit>(qPrintable(field))->text().contains(QChar(0)));
+    } else {
+        Library library(*w.main);
+        library.child<QPlainTextEdit>("Memo1")->setPlainText(withNul);
+        QVERIFY(library.child<QPlainTextEdit>("Memo1")->toPlainText().contains(QChar(0)));
+        library.child<QPushButton>("Button1")->click();
+    }
+    QCOMPARE(w.messages.texts(), QStringList({NulText::kRefusal}));
+    QVERIFY(contents(*catalogue) == before);
 }
 
 QTEST_MAIN(TestSessions)

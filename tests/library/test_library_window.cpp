@@ -309,7 +309,9 @@ void TestLibraryWindow::categoryClick()
     QCOMPARE(grid()->currentIndex().row(), 0);
 
     // The selected node again: counted once more and listed again, by the raised visits.
-    m_catalogue->exec("update Net set SumCount = 50 where NetName = '新浪'");
+    // Counters only grow one visit at a time (the catalogue's counter guard).
+    for (int visit = 0; visit < 40; ++visit)
+        m_catalogue->exec("update Net set SumCount = SumCount + 1 where NetName = '新浪'");
     QVERIFY(node->isSelected());
     QVERIFY(clickNode(treeView(), node));
     QCOMPARE(nCount("门户资讯", "综合门户"), 7);

@@ -59,10 +59,15 @@ QSqlQuery CatalogueFixture::run(const QString& statement, const QVariantList& va
 
 void CatalogueFixture::exec(const QString& statement, const QVariantList& values)
 {
-    run(statement, values);
+    runStatement(statement, values);
 }
 
 QList<QVariantList> CatalogueFixture::rows(const QString& statement, const QVariantList& values)
+{
+    return runStatement(statement, values);
+}
+
+QList<QVariantList> CatalogueFixture::runStatement(const QString& statement, const QVariantList& values)
 {
     QSqlQuery query = run(statement, values);
     QList<QVariantList> result;

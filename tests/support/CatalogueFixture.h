@@ -33,6 +33,8 @@ public:
 protected:
     void openOwnConnection(const ConnectionSettings& settings);
     QSqlDatabase database() const;
+    // Runs one statement of exec(), rows() or scalar() on the own connection.
+    virtual QList<QVariantList> runStatement(const QString& statement, const QVariantList& values);
 
 private:
     QSqlQuery run(const QString& statement, const QVariantList& values);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The Mandarin reading of each Chinese character, without tone marks, as
+// generated at build time from Unihan's kMandarin field
+// (sitelist/tools/make_pinyin_table.cpp). An entry is
+// (code point << kSyllableBits) | index into kSyllables, sorted by code point.
+namespace PinyinTable {
+
+constexpr int kSyllableBits = 9;
+
+extern const char* const kSyllables[];
+extern const int kSyllableCount;
+extern const quint32 kEntries[];
+extern const int kEntryCount;
+
+} // namespace PinyinTable

@@ -1,0 +1,232 @@
+// The bookmark import through the real main window on the PostgreSQL test
+// server, by the native driver and by ODBC: a 2,000-entry file with
+// duplicates and catalogue matches, cancelled half-way, and the server
+// stopped half-way and the same import run again. The suite shares the
+// fault suite's server, which it stops and starts.
+#include "IntegrationSupport.h"
+
+#include "ImportDriving.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Integration;
+using namespace BookmarkSamples;
+using namespace ImportDriving;
+
+namespace {
+
+const QString kMachine = QStringLiteral("TEST-DRIVE-0001");
+
+// The sample file in a home folder of the test's own (no browser store in it).
+struct SampleFile
+{
+    SampleFile() : sample(largeSample(2000)), previousHome(qgetenv("HOME"))
+    {
+        qputenv("HOME", home.path().toUtf8());
+        path = home.filePath("bookmarks.html");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(sample.html) != sample.html.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+    ~SampleFile() { qputenv("HOME", previousHome); }
+
+    LargeSample sample;
+    QTemporaryDir home;
+    QByteArray previousHome;
+    QString path;
+};
+
+void prepare(PostgresCatalogue& catalogue, const LargeSample& sample)
+{
+    for (const QString& address : sample.catalogue)
+        catalogue.addSite("目录站点", address);
+    for (const QString& address : sample.alreadyListed)
+        catalogue.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values (?, '', '已有', ?, '', '不推荐')",
+                       {kMachine, address});
+}
+
+QStringList listRows(CatalogueFixture& catalogue)
+{
+    QStringList rows;
+    for (const QVariantList& r : catalogue.rows("select UserNetName, UserNetRuL, Calling, Remark, UserName, UseCount from UsersM where UserID = ?", {kMachine}))
+        rows << QStringList{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(), r[5].toString()}.join(" | ");
+    rows.sort();
+    return rows;
+}
+
+QStringList expectedRows(const LargeSample& sample, int firstRows = -1)
+{
+    QStringList rows;
+    const int n = firstRows < 0 ? int(sample.rows.size()) : firstRows;
+    for (int i = 0; i < n; ++i) {
+        const Row& r = sample.rows.at(i);
+        rows << QStringList{r.name, r.address, r.trade, r.remark, QString(), "0"}.join(" | ");
+    }
+    for (const QString& a : sample.alreadyListed)
+        rows << QStringList{"已有", a, QString(), "不推荐", QString(), "0"}.join(" | ");
+    rows.sort();
+    return rows;
+}
+
+// Every catalogue row's UserCount; a site whose count the failed entry left
+// out (named in missingFor) is one short.
+void verifyUserCounts(CatalogueFixture& catalogue, const LargeSample& sample, const QString& missingFor = QString())
+{
+    const QString other = missingFor.mid(7);
+    int checked = 0;
+    for (const QVariantList& r : catalogue.rows("select NetAddress, UserCount from Net")) {
+        const QString address = r[0].toString();
+        const int expected = sample.userCounts.value(address) - (!missingFor.isEmpty() && (address == missingFor || address == other));
+        QVERIFY2(r[1].toInt() == expected, qPrintable(QString("%1: %2, expected %3").arg(address).arg(r[1].toInt()).arg(expected)));
+        ++checked;
+    }
+    QCOMPARE(checked, int(sample.catalogue.size()));
+}
+
+// "导入收藏夹…" on the file, the preview confirmed; midway runs once the
+// progress dialog has passed that many entries.
+Preview importFile(Window& w, const QString& path, std::function<void(QProgressDialog*)> midway = {}, int midwayAt = 0)
+{
+    Preview preview;
+    answerChooser(path);
+    answerImportWindow(&preview);
+    if (midway)
+        whenProgressPasses(midwayAt, midway);
+    w.child<QAction>("N20")->trigger();
+    cancelPending();
+    return preview;
+}
+
+QString summaryOf(int toImport, int duplicates, int invalid)
+{
+    return QString("将导入 %1 个，跳过 %2 个重复，%3 个无效").arg(toImport).arg(duplicates).arg(invalid);
+}
+
+} // namespace
+
+class TestBookmarksOnPostgres : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(serverCommand("resume", PostgresCatalogue::serverFolder())); }
+    void cleanup()
+    {
+        cancelPending();
+        QVERIFY(serverCommand("resume", PostgresCatalogue::serverFolder()));
+    }
+    void importsLargeFile_data();
+    void importsLargeFile();
+    void cancelHalfWay();
+    void serverStoppedHalfWay_data();
+    void serverStoppedHalfWay();
+};
+
+void TestBookmarksOnPostgres::importsLargeFile_data()
+{
+    addDriverColumn();
+    for (const QString& driver : drivers())
+        QTest::newRow(qPrintable(driver)) << driver;
+}
+
+void TestBookmarksOnPostgres::importsLargeFile()
+{
+    QFETCH(QString, driver);
+    SampleFile file;
+    const LargeSample& sample = file.sample;
+    PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
+    prepare(catalogue, sample);
+    Window w(catalogue);
+    QCOMPARE(w.messages.texts(), QStringList());
+
+    const Preview preview = importFile(w, file.path);
+    QCOMPARE(w.messages.texts(), QStringList());
+    QCOMPARE(preview.summary, summaryOf(sample.rows.size(), sample.duplicates, sample.invalid));
+    QCOMPARE(listRows(catalogue), expectedRows(sample));
+    verifyUserCounts(catalogue, sample);
+    QCOMPARE(w.listRows(), int(sample.rows.size() + sample.alreadyListed.size()));
+    QCOMPARE(w.main->statusBar()->currentMessage(), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
+}
+
+void TestBookmarksOnPostgres::cancelHalfWay()
+{
+    SampleFile file;
+    const LargeSample& sample = file.sample;
+    PostgresCatalogue catalogue(PostgresCatalogue::Kind::Native);
+    prepare(catalogue, sample);
+    Window w(catalogue);
+
+    importFile(w, file.path, pressCancel, 1000);
+    QCOMPARE(w.messages.messages.size(), 1);
+    const QRegularExpressionMatch m = QRegularExpression("导入已取消：已写入 (\\d+) 个网址").match(w.messages.texts()[0]);
+    QVERIFY2(m.hasMatch(), qPrintable(w.messages.texts()[0]));
+    const int written = m.captured(1).toInt();
+    QVERIFY2(written >= 1000 && written < 1100, qPrintable(w.messages.texts()[0]));
+    QCOMPARE(listRows(catalogue), expectedRows(sample, written));
+    QCOMPARE(w.listRows(), written + int(sample.alreadyListed.size()));
+
+    const Preview again = importFile(w, file.path);
+    QCOMPARE(again.summary, summaryOf(sample.rows.size() - written, sample.duplicates + written, sample.invalid));
+    QCOMPARE(w.messages.messages.size(), 1);
+    QCOMPARE(listRows(catalogue), expectedRows(sample));
+    verifyUserCounts(catalogue, sample);
+}
+
+void TestBookmarksOnPostgres::serverStoppedHalfWay_data()
+{
+    addDriverColumn();
+    for (const QString& driver : drivers())
+        QTest::newRow(qPrintable(driver)) << driver;
+}
+
+void TestBookmarksOnPostgres::serverStoppedHalfWay()
+{
+    QFETCH(QString, driver);
+    SampleFile file;
+    const LargeSample& sample = file.sample;
+    PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
+    prepare(catalogue, sample);
+    Window w(catalogue);
+
+    const QString folder = PostgresCatalogue::serverFolder();
+    importFile(w, file.path, [folder](QProgressDialog*) { QVERIFY(serverCommand("halt", folder)); }, 800);
+
+    // The import's own report first; reloading the list afterwards fails too.
+    QVERIFY(!w.messages.messages.isEmpty());
+    QCOMPARE(w.messages.messages[0].icon, MessageBoxes::Icon::Error);
+    const QString report = w.messages.texts()[0];
+    qInfo("%s: %s", qPrintable(driver), qPrintable(report));
+    const QRegularExpressionMatch m =
+        QRegularExpression("导入在第 (\\d+) 个收藏“[^”]*”（([^）]*)）处失败：\\n.+\\n\\n已写入 (\\d+) 个网址，其余 (\\d+) 个没有导入。",
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(report);
+    QVERIFY2(m.hasMatch(), qPrintable(report));
+    const int failedAt = m.captured(1).toInt();
+    const QString failedAddress = m.captured(2);
+    const int written = m.captured(3).toInt();
+    QVERIFY2(failedAt > 800 && failedAt < 1000, qPrintable(report));
+    QCOMPARE(sample.rows.at(failedAt - 1).address, failedAddress);
+    const bool countMissing = report.contains("已写入，但网址库没有为它计数");
+    QCOMPARE(written, failedAt - 1 + (countMissing ? 1 : 0));
+    QCOMPARE(m.captured(4).toInt(), int(sample.rows.size()) - written);
+
+    QVERIFY(serverCommand("resume", folder));
+    catalogue.reconnect();
+    QCOMPARE(listRows(catalogue), expectedRows(sample, written));
+
+    // Run again: only the rest is added.
+    const int boxesBefore = int(w.messages.messages.size());
+    const Preview again = importFile(w, file.path);
+    QCOMPARE(w.messages.messages.size(), boxesBefore);
+    QCOMPARE(again.summary, summaryOf(sample.rows.size() - written, sample.duplicates + written, sample.invalid));
+    QCOMPARE(listRows(catalogue), expectedRows(sample));
+    verifyUserCounts(catalogue, sample, countMissing ? failedAddress : QString());
+    QCOMPARE(w.listRows(), int(sample.rows.size() + sample.alreadyListed.size()));
+}
+
+QTEST_MAIN(TestBookmarksOnPostgres)
+#include "test_pg_bookmarks.moc"
