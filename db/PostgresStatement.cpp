@@ -212,7 +212,7 @@ Outcome run(PGconn* conn, const QString& numberedText, const QVariantList& value
                     columns << QString::fromUtf8(PQfname(result, c));
                     columnTypes.push_back(PQftype(result, c));
                 }
-                outcome.rows = std::make_shared<Snapshot>(columns);
+                outcome.rows = std::make_unique<Snapshot>(columns);
             }
             if (!outcome.failed) {
                 for (int r = 0; r < PQntuples(result); ++r) {

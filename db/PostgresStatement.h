@@ -29,7 +29,7 @@ struct Outcome
     bool failed = false;
     QString error;                      // the server's text when failed
     QString sqlState;                   // the server's SQLSTATE, when it sent one
-    std::shared_ptr<Snapshot> rows;     // the result's rows, when it returned any
+    std::unique_ptr<Snapshot> rows;     // the result's rows, when it returned any
 };
 
 // Runs the statement on conn and reads its whole result. Never throws.

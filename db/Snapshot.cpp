@@ -40,6 +40,21 @@ void Snapshot::readAll(QSqlQuery& query)
     }
 }
 
+void Snapshot::appendRow(const QVariantList& row)
+{
+    for (int c = 0; c < columnCount(); ++c)
+        append(m_columns[c], c < row.size() ? row.at(c) : QVariant());
+    ++m_rowCount;
+}
+
+void Snapshot::settle()
+{
+    for (Column& column : m_columns) {
+        column.cells.shrink_to_fit();
+        column.data.squeeze();
+    }
+}
+
 void Snapshot::append(Column& column, const QVariant& value)
 {
     if (value.isNull()) {

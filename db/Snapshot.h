@@ -22,6 +22,11 @@ public:
 
     // Reads every remaining row of an executed query.
     void readAll(QSqlQuery& query);
+    // Appends one row read elsewhere (libpq, ODBC), a value per column.
+    void appendRow(const QVariantList& row);
+    // Called once the last row is in: gives back what the columns reserved
+    // beyond their cells.
+    void settle();
 
     int rowCount() const { return m_rowCount; }
     int columnCount() const { return int(m_columns.size()); }

@@ -149,7 +149,7 @@ void TADOQuery::run(bool readResult)
     takeResult(std::move(snapshot));
 }
 
-void TADOQuery::takeResult(std::shared_ptr<Snapshot> rows)
+void TADOQuery::takeResult(std::unique_ptr<Snapshot> rows)
 {
     m_snapshot = std::move(rows);
     m_currentRow = 0;
@@ -271,7 +271,7 @@ void TADOQuery::runWide(const QString& statement, bool readResult)
         const QStringList columns = query.columnNames();
         if (columns.isEmpty())
             throwFailure(QStringLiteral("The statement returned no result set"));
-        auto snapshot = std::make_shared<Snapshot>(columns);
+        auto snapshot = std::make_unique<Snapshot>(columns);
         query.readAll(*snapshot);
         query.finish();
         m_snapshot = std::move(snapshot);

@@ -77,7 +77,7 @@ private:
     void run(bool readResult);
     // PostgreSQL's native driver: values as protocol parameters (PostgresStatement).
     void runOnPostgres(bool readResult);
-    void takeResult(std::shared_ptr<Snapshot> rows);
+    void takeResult(std::unique_ptr<Snapshot> rows);
     QVariantList boundValues() const; // in marker order
     void runExecute(const QString& statement);
     void prepare(QSqlQuery& query, const QString& statement);
