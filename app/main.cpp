@@ -1,6 +1,7 @@
 #include "CatalogueLocation.h"
 #include "CatalogueSchema.h"
 #include "DefaultErrorHandler.h"
+#include "DesktopApplication.h"
 #include "EmbeddedCatalogue.h"
 #include "MessageBoxes.h"
 #include "SingleInstance.h"
@@ -15,8 +16,7 @@ int main(int argc, char* argv[])
         return 0;
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmora网站管理软件"));
+    setUpDesktopApplication(application);
     installWindowFonts();
 
     CatalogueLocation::Location catalogue;

@@ -227,6 +227,8 @@ Outcome run(PGconn* conn, const QString& numberedText, const QVariantList& value
             // connection is left ready for the next statement.
             outcome.failed = true;
             outcome.error = errorOf(conn, result);
+            if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE))
+                outcome.sqlState = QString::fromLatin1(state);
         }
         PQclear(result);
     }

@@ -28,6 +28,7 @@ struct Outcome
 {
     bool failed = false;
     QString error;                      // the server's text when failed
+    QString sqlState;                   // the server's SQLSTATE, when it sent one
     std::unique_ptr<Snapshot> rows;     // the result's rows, when it returned any
 };
 

@@ -1,6 +1,7 @@
 #include "TADOConnection.h"
 
 #include "Failure.h"
+#include "FailureKinds.h"
 #include "OdbcPrivateConfig.h"
 #include "SessionSettings.h"
 #include "SqlServerText.h"
@@ -96,9 +97,9 @@ void TADOConnection::open()
         return;
     m_serverStatementTimeout = -1;
     if (!db.open()) {
-        const QString text = errorText(db.lastError());
+        const QSqlError error = db.lastError();
         db.close();
-        throw Failure(text);
+        throw Failure(errorText(error), FailureKinds::ofOpening(error, m_settings.driver));
     }
     if (onPostgres()) {
         try {
@@ -174,6 +175,24 @@ void TADOConnection::applyCommandTimeout(QSqlQuery& query, int seconds)
     }
 }
 
+QString TADOConnection::odbcSqlState(QSqlQuery& query) const
+{
+    if (m_settings.driver != QLatin1String("QODBC") || !query.driver())
+        return QString();
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(SQLHANDLE)))
+        return QString();
+    SQLHANDLE statement = *static_cast<SQLHANDLE const*>(handle.data());
+    if (!statement)
+        return QString();
+    SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, statement, 1, state, &native, nullptr, 0, &length)))
+        return QString();
+    return QString::fromLatin1(reinterpret_cast<const char*>(state));
+}
+
 void TADOConnection::applyServerStatementTimeout(int seconds)
 {
     if (seconds <= 0 || m_serverStatementTimeout == seconds)
@@ -183,12 +202,14 @@ void TADOConnection::applyServerStatementTimeout(int seconds)
         m_serverStatementTimeout = seconds;
 }
 
-void TADOConnection::checkAfterFailure()
+bool TADOConnection::checkAfterFailure()
 {
     QSqlDatabase db = database();
     if (!db.isOpen())
-        return;
+        return true; // the driver itself saw the connection go
     QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("select 1")))
-        close();
+    if (probe.exec(QStringLiteral("select 1")))
+        return false;
+    close();
+    return true;
 }

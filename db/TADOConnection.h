@@ -64,6 +64,9 @@ public:
     // PostgreSQL: the session's statement_timeout, set only when it changes.
     void applyServerStatementTimeout(int seconds);
 
+    // The SQLSTATE of the last diagnostic of an ODBC statement, read before
+    // the statement is finished; empty for other drivers.
+    QString odbcSqlState(QSqlQuery& query) const;
     // SQL Server through ODBC: the query objects bind and read text as
     // Unicode themselves (WideOdbcStatement) instead of through Qt's driver.
     bool bindsWideText() const { return m_wideText; }
@@ -73,8 +76,9 @@ public:
     std::weak_ptr<const void> sessionToken() const { return m_sessionToken; }
 
     // Called after a statement failed: when the server no longer answers,
-    // the connection is closed so the next statement reopens it.
-    void checkAfterFailure();
+    // the connection is closed so the next statement reopens it, and true
+    // is returned: the failure was the loss of the connection.
+    bool checkAfterFailure();
 
 private:
     ConnectionSettings m_settings;

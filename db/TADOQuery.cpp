@@ -1,6 +1,7 @@
 #include "TADOQuery.h"
 
 #include "Failure.h"
+#include "FailureKinds.h"
 #include "NulText.h"
 #include "ParameterMarkers.h"
 #include "PostgresStatement.h"
@@ -81,9 +82,9 @@ void TADOQuery::setParameter(const QString& name, const QVariant& value)
     throwFailure(QStringLiteral("Parameter '%1' not found").arg(name));
 }
 
-void TADOQuery::throwFailure(const QString& what) const
+void TADOQuery::throwFailure(const QString& what, Failure::Kind kind) const
 {
-    throw Failure(QStringLiteral("%1: %2").arg(objectName(), what));
+    throw Failure(QStringLiteral("%1: %2").arg(objectName(), what), kind);
 }
 
 void TADOQuery::open()
@@ -111,7 +112,7 @@ void TADOQuery::run(bool readResult)
         try {
             m_connection.open();
         } catch (const Failure& failure) {
-            throwFailure(failure.text());
+            throwFailure(failure.text(), failure.kind());
         }
     }
     if (m_connection.postgresHandle()) {
@@ -165,8 +166,8 @@ void TADOQuery::runOnPostgres(bool readResult)
     PostgresStatement::Outcome outcome = PostgresStatement::run(
         m_connection.postgresHandle(), m_connection.rewrite(m_numberedText), boundValues());
     if (outcome.failed) {
-        m_connection.checkAfterFailure();
-        throwFailure(outcome.error);
+        const bool lost = m_connection.checkAfterFailure();
+        throwFailure(outcome.error, lost ? Failure::Kind::ConnectionLost : FailureKinds::ofSqlState(outcome.sqlState));
     }
     if (!readResult)
         return;
@@ -219,7 +220,7 @@ void TADOQuery::prepare(QSqlQuery& query, const QString& statement)
 {
     query.setForwardOnly(true);
     if (!query.prepare(statement))
-        fail(query);
+        fail(query, true);
 }
 
 void TADOQuery::bindAndExecute(QSqlQuery& query)
@@ -276,8 +277,9 @@ void TADOQuery::runWide(const QString& statement, bool readResult)
         m_snapshot = std::move(snapshot);
     } catch (const Failure& failure) {
         m_keptWide.reset();
-        m_connection.checkAfterFailure();
-        throw Failure(SqlServerText::explainFailure(failure.text()));
+        const bool lost = m_connection.checkAfterFailure();
+        throw Failure(SqlServerText::explainFailure(failure.text()),
+                      lost ? Failure::Kind::ConnectionLost : failure.kind());
     }
     m_currentRow = 0;
     emit opened();
@@ -290,12 +292,18 @@ void TADOQuery::executeWide(WideOdbcStatement& statement, const QVariantList& va
     statement.execute(values);
 }
 
-void TADOQuery::fail(QSqlQuery& query)
+void TADOQuery::fail(QSqlQuery& query, bool whilePreparing)
 {
-    const QString error = query.lastError().text().trimmed();
+    const QSqlError error = query.lastError();
+    const QString text = error.text().trimmed();
+    const QString odbcSqlState = m_connection.odbcSqlState(query);
     query.finish();
-    m_connection.checkAfterFailure();
-    throwFailure(error.isEmpty() ? QStringLiteral("The statement failed") : error);
+    const bool lost = m_connection.checkAfterFailure();
+    const Failure::Kind kind =
+        lost ? Failure::Kind::ConnectionLost
+             : FailureKinds::ofStatement(error, m_connection.driverName(), whilePreparing, odbcSqlState);
+    throw Failure(QStringLiteral("%1: %2").arg(objectName(), text.isEmpty() ? QStringLiteral("The statement failed") : text),
+                  kind);
 }
 
 void TADOQuery::requireOpen() const

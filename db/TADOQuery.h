@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Failure.h"
 #include "Snapshot.h"
 
 #include <QObject>
@@ -73,7 +74,7 @@ private:
     void requireOpen() const;
     int fieldColumn(const QString& field) const;
     bool onRow() const;
-    [[noreturn]] void throwFailure(const QString& what) const;
+    [[noreturn]] void throwFailure(const QString& what, Failure::Kind kind = Failure::Kind::Program) const;
     void run(bool readResult);
     // PostgreSQL's native driver: values as protocol parameters (PostgresStatement).
     void runOnPostgres(bool readResult);
@@ -84,7 +85,7 @@ private:
     // Binds the values in marker order and runs the prepared statement.
     void bindAndExecute(QSqlQuery& query);
     // Throws the driver's text, after checking whether the server still answers.
-    [[noreturn]] void fail(QSqlQuery& query);
+    [[noreturn]] void fail(QSqlQuery& query, bool whilePreparing = false);
     // The values in marker order.
     QVariantList valuesInMarkerOrder() const;
     // SQL Server: the same cycle through WideOdbcStatement, text as Unicode.

@@ -1,6 +1,7 @@
 #include "DefaultErrorHandler.h"
 
 #include "Failure.h"
+#include "FailureWording.h"
 #include "MessageBoxes.h"
 
 namespace DefaultErrorHandler {
@@ -8,7 +9,7 @@ namespace DefaultErrorHandler {
 void showException(const std::exception& error)
 {
     if (const auto* failure = dynamic_cast<const Failure*>(&error))
-        MessageBoxes::showError(failure->text());
+        MessageBoxes::showError(FailureWording::message(*failure));
     else
         MessageBoxes::showError(QString::fromLocal8Bit(error.what()));
 }

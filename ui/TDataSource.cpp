@@ -34,7 +34,9 @@ void TDataSource::attach(QTableView* grid, QAbstractProxyModel* view)
         grid->setColumnWidth(c, m_columns[c].width);
     // Rows as high as a line of the grid's font, as in a data grid, not the
     // roomier default of an item view.
+    // A data grid numbers no rows.
     QHeaderView* rows = grid->verticalHeader();
+    rows->hide();
     rows->setMinimumSectionSize(1);
     rows->setDefaultSectionSize(grid->fontMetrics().height() + 3);
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

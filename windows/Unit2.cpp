@@ -8,6 +8,7 @@
 #include "SiteAddition.h"
 #include "SiteListControls.h"
 #include "DefaultErrorHandler.h"
+#include "GroupBoxContents.h"
 #include "Dialect.h"
 #include "MachineIdentity.h"
 #include "MakerDetails.h"
@@ -59,6 +60,12 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
     }
     m_ui->centralwidget->setFixedSize(687, 435);
     m_ui->StatusBar1->setSizeGripEnabled(true);
+    // The client area is 687 x 454: the controls' 435 and a status bar of 19,
+    // whose panels never widen the window.
+    m_ui->StatusBar1->setFixedHeight(19);
+    m_ui->StatusBar1->setMinimumWidth(1);
+    resize(minimumSizeHint());
+    placeLinksBelowTitles();
     m_statusPanels = std::make_unique<StatusPanels>(m_ui->StatusBar1, QList<int>{180, 300, 180});
 
     DataSource1 = new TDataSource(*ADOQuery1,
@@ -102,6 +109,20 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
 TFMain::~TFMain()
 {
     MachineID.clear();
+}
+
+void TFMain::placeLinksBelowTitles()
+{
+    // Each panel's first link as clear of the title as the links are of
+    // each other.
+    const struct { QGroupBox* box; int first; int last; } panels[] = {
+        {m_ui->GroupBox2, 1, 7}, {m_ui->GroupBox3, 8, 12}, {m_ui->GroupBox4, 13, 21}};
+    for (const auto& panel : panels) {
+        QList<QWidget*> controls;
+        for (TsuiURLLabel* link : links(panel.first, panel.last))
+            controls << link;
+        placeBelowTitle(panel.box, controls, 3);
+    }
 }
 
 QList<TsuiURLLabel*> TFMain::links(int first, int last) const

@@ -58,6 +58,7 @@ private:
     void listReload();
     // The start page links suiURLLabel<first> to suiURLLabel<last>.
     QList<TsuiURLLabel*> links(int first, int last) const;
+    void placeLinksBelowTitles();
 
     std::unique_ptr<Ui::TFMain> m_ui;
     std::unique_ptr<TADOConnection> ADOConnection1;

@@ -1,0 +1,13 @@
+#include "DesktopApplication.h"
+
+#include "ApplicationIcon.h"
+#include "QtTranslations.h"
+
+#include <QApplication>
+
+void setUpDesktopApplication(QApplication& application)
+{
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setWindowIcon(applicationIcon());
+    installQtChineseTranslations(application);
+}

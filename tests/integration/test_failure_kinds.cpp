@@ -1,0 +1,270 @@
+// The kind of a failure as the database reports it, and the error box that
+// shows it: one plain Chinese line chosen by the kind, then the driver's own
+// text with its whitespace made single spaces. Each kind on the embedded
+// SQLite catalogue and on the real PostgreSQL, natively and through ODBC.
+#include "Captures.h"
+#include "CatalogueFixture.h"
+#include "DefaultErrorHandler.h"
+#include "Dialect.h"
+#include "Failure.h"
+#include "FailureWording.h"
+#include "PostgresCatalogue.h"
+#include "TADOConnection.h"
+#include "TADOQuery.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(Failure::Kind)
+
+namespace {
+
+enum class Backend { Sqlite, PostgresNative, PostgresOdbc };
+
+struct Case
+{
+    std::unique_ptr<CatalogueFixture> catalogue;
+    ConnectionSettings settings;
+};
+
+Case catalogueFor(Backend backend)
+{
+    Case c;
+    if (backend == Backend::Sqlite)
+        c.catalogue = std::make_unique<SqliteCatalogue>();
+    else
+        c.catalogue = std::make_unique<PostgresCatalogue>(backend == Backend::PostgresNative
+                                                              ? PostgresCatalogue::Kind::Native
+                                                              : PostgresCatalogue::Kind::Odbc);
+    c.settings = c.catalogue->settings();
+    return c;
+}
+
+// A loopback port the system just handed out and took back: nothing listens there.
+int closedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+// Runs one statement through the default error handler, as a window's
+// handler would, and returns the failure and the box it showed.
+struct Outcome
+{
+    Failure::Kind kind = Failure::Kind::Program;
+    QString driverText;
+    QList<MessageBoxes::Message> boxes;
+};
+
+Outcome runStatement(TADOConnection& connection, const QString& statement, int timeoutSeconds = 30)
+{
+    Outcome outcome;
+    MessageCapture capture;
+    TADOQuery query(connection, QStringLiteral("ADOQuery1"), timeoutSeconds);
+    query.setStatement({statement});
+    try {
+        if (statement.startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+            query.open();
+        else
+            query.execute();
+    } catch (const Failure& failure) {
+        outcome.kind = failure.kind();
+        outcome.driverText = failure.text();
+        DefaultErrorHandler::run([&] { throw failure; });
+    }
+    outcome.boxes = capture.messages;
+    return outcome;
+}
+
+} // namespace
+
+class TestFailureKinds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void statementFailures_data();
+    void statementFailures();
+    void serverCannotBeReached_data();
+    void serverCannotBeReached();
+    void connectionLost_data();
+    void connectionLost();
+    void programFailuresKeepTheirText();
+
+private:
+    void checkBox(const Outcome& outcome, Failure::Kind expected);
+};
+
+void TestFailureKinds::checkBox(const Outcome& outcome, Failure::Kind expected)
+{
+    QVERIFY2(outcome.kind == expected, qPrintable(QStringLiteral("kind %1 for: %2").arg(int(outcome.kind)).arg(outcome.driverText)));
+    QCOMPARE(outcome.boxes.size(), 1);
+    const MessageBoxes::Message& box = outcome.boxes.first();
+    QCOMPARE(box.icon, MessageBoxes::Icon::Error);
+    const QStringList lines = box.text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], FailureWording::plainLine(expected));
+    QVERIFY(!lines[0].isEmpty());
+    QCOMPARE(lines[1], outcome.driverText.simplified());
+    QVERIFY2(!lines[1].isEmpty(), "the driver's text is kept");
+    QVERIFY2(!lines[1].contains(QLatin1Char('\t')), qPrintable(lines[1]));
+}
+
+void TestFailureKinds::statementFailures_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("setup");     // run by the catalogue's owner first
+    QTest::addColumn<QString>("statement"); // run by the program's login
+    QTest::addColumn<QString>("options");   // connection options of the program
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<Failure::Kind>("kind");
+
+    const struct { const char* name; Backend backend; } backends[] = {
+        {"SQLite", Backend::Sqlite},
+        {"PostgreSQL", Backend::PostgresNative},
+        {"PostgreSQL ODBC", Backend::PostgresOdbc},
+    };
+    for (const auto& b : backends) {
+        const bool sqlite = b.backend == Backend::Sqlite;
+        QTest::addRow("%s: missing table", b.name)
+            << b.backend << "" << "select * from LeaveWords" << "" << 30 << Failure::Kind::MissingTable;
+        QTest::addRow("%s: missing column", b.name)
+            << b.backend << "" << "select NetNames from Net" << "" << 30 << Failure::Kind::MissingTable;
+        // Any other error: a value the table does not take.
+        QTest::addRow("%s: value refused", b.name)
+            << b.backend << ""
+            << (sqlite ? QStringLiteral("insert into Net(NetName, UserCount) values('A', NULL)")
+                       : QStringLiteral("insert into LoadInfo(UseID) values('%1')").arg(QString(200, 'X')))
+            << "" << 30 << Failure::Kind::Database;
+        if (sqlite) {
+            QTest::addRow("%s: read-only catalogue", b.name)
+                << b.backend << "" << "insert into GG(GGName, GGURL) values('A', 'B')"
+                << "QSQLITE_OPEN_READONLY" << 30 << Failure::Kind::PermissionRefused;
+        } else {
+            QTest::addRow("%s: no right on the table", b.name)
+                << b.backend << "" << "select * from LeaveWord" << "" << 30 << Failure::Kind::PermissionRefused;
+            QTest::addRow("%s: statement timeout", b.name)
+                << b.backend << "" << "select pg_sleep(5)" << "" << 1 << Failure::Kind::TimedOut;
+        }
+    }
+}
+
+void TestFailureKinds::statementFailures()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, statement);
+    QFETCH(QString, options);
+    QFETCH(int, timeout);
+    QFETCH(Failure::Kind, kind);
+
+    Case c = catalogueFor(backend);
+    c.settings.connectOptions = options.isEmpty() ? c.settings.connectOptions : options;
+    TADOConnection connection(c.settings);
+    installDialect(connection);
+    connection.open();
+    checkBox(runStatement(connection, statement, timeout), kind);
+    QVERIFY2(connection.connected(), "a refused statement does not close the connection");
+}
+
+void TestFailureKinds::serverCannotBeReached_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::newRow("SQLite: folder missing") << Backend::Sqlite;
+    QTest::newRow("PostgreSQL: nothing listens") << Backend::PostgresNative;
+    QTest::newRow("PostgreSQL ODBC: nothing listens") << Backend::PostgresOdbc;
+}
+
+void TestFailureKinds::serverCannotBeReached()
+{
+    QFETCH(Backend, backend);
+    Case c = catalogueFor(backend);
+    if (backend == Backend::Sqlite) {
+        c.settings.databaseName = QStringLiteral("/nonexistent-velmora-folder/catalogue.sqlite");
+    } else if (backend == Backend::PostgresNative) {
+        c.settings.port = closedPort();
+    } else {
+        c.settings.databaseName.replace(QRegularExpression(QStringLiteral("(?i)port=\\d+")),
+                                        QStringLiteral("Port=%1").arg(closedPort()));
+    }
+    c.settings.connectTimeoutSeconds = 5;
+    TADOConnection connection(c.settings);
+    installDialect(connection);
+    Outcome outcome;
+    {
+        MessageCapture capture;
+        DefaultErrorHandler::run([&] {
+            try {
+                connection.open();
+            } catch (const Failure& failure) {
+                outcome.kind = failure.kind();
+                outcome.driverText = failure.text();
+                throw;
+            }
+        });
+        outcome.boxes = capture.messages;
+    }
+    checkBox(outcome, Failure::Kind::Unreachable);
+}
+
+void TestFailureKinds::connectionLost_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::newRow("PostgreSQL") << Backend::PostgresNative;
+    QTest::newRow("PostgreSQL ODBC") << Backend::PostgresOdbc;
+}
+
+void TestFailureKinds::connectionLost()
+{
+    // The server ends the program's session (as a restart or an
+    // administrator would); SQLite has no connection to lose.
+    QFETCH(Backend, backend);
+    Case c = catalogueFor(backend);
+    TADOConnection connection(c.settings);
+    installDialect(connection);
+    connection.open();
+    QCOMPARE(runStatement(connection, QStringLiteral("select * from Net")).boxes.size(), 0);
+    {
+        // The program's login may end its own sessions: end every other one.
+        const ConnectionSettings own = PostgresCatalogue(PostgresCatalogue::Kind::Native).settings();
+        QSqlDatabase killer = addDatabase(QStringLiteral("killer"), own);
+        QVERIFY(killer.open());
+        QSqlQuery end(killer);
+        QVERIFY(end.exec(QStringLiteral("select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                                        "where usename = 'velmora' and pid <> pg_backend_pid()")));
+        QVERIFY(end.next());
+        QVERIFY(end.value(0).toInt() >= 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("killer"));
+    checkBox(runStatement(connection, QStringLiteral("select * from Net")), Failure::Kind::ConnectionLost);
+    QCOMPARE(runStatement(connection, QStringLiteral("select * from Net")).boxes.size(), 0);
+}
+
+void TestFailureKinds::programFailuresKeepTheirText()
+{
+    SqliteCatalogue catalogue;
+    TADOConnection connection(catalogue.settings());
+    connection.open();
+    TADOQuery query(connection, QStringLiteral("ADOQuery1"), 30);
+    MessageCapture capture;
+    DefaultErrorHandler::run([&] { query.fieldAsText(QStringLiteral("NetName")); });
+    QCOMPARE(capture.texts(), QStringList{"ADOQuery1: Cannot perform this operation on a closed dataset"});
+}
+
+QTEST_GUILESS_MAIN(TestFailureKinds)
+#include "test_failure_kinds.moc"
