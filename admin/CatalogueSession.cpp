@@ -135,11 +135,15 @@ bool CatalogueSession::hasTable(const QString& table)
 
 bool CatalogueSession::hasColumn(const QString& table, const QString& column)
 {
-    const QString statement =
-        m_server == Server::Sqlite
-            ? QStringLiteral("select count(*) from pragma_table_info(:TableName) where lower(name)=lower(:ColumnName)")
-            : QStringLiteral("select count(*) from information_schema.columns where lower(table_name)=lower(:TableName) "
-                             "and lower(column_name)=lower(:ColumnName)");
+    // PostgreSQL's information_schema hides what the login may not use; its
+    // own catalogue does not, so a missing right is reported as such.
+    QString statement = QStringLiteral("select count(*) from information_schema.columns where lower(table_name)=lower(:TableName) "
+                                       "and lower(column_name)=lower(:ColumnName)");
+    if (m_server == Server::Sqlite)
+        statement = QStringLiteral("select count(*) from pragma_table_info(:TableName) where lower(name)=lower(:ColumnName)");
+    else if (m_server == Server::Postgresql)
+        statement = QStringLiteral("select count(*) from pg_attribute a join pg_class c on c.oid=a.attrelid "
+                                   "where c.relname=lower(:TableName) and a.attname=lower(:ColumnName) and not a.attisdropped");
     return scalar(statement, {{QStringLiteral("TableName"), table}, {QStringLiteral("ColumnName"), column}}).toInt() > 0;
 }
 
