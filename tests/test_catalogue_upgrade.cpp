@@ -261,6 +261,7 @@ void TestCatalogueUpgrade::scriptsOfEveryServerHaveTheSameSteps()
     // The servers that have logins also grant the program's rights.
     QStringList servers = sqlite;
     servers.insert(sqlite.indexOf("UsersMHistory") + 1, "SiteListRights");
+    servers.insert(servers.indexOf("LinkCheck") + 1, "MaintainerRights");
     QCOMPARE(stepNames(CatalogueUpgrade::Server::PostgreSql), servers);
     QCOMPARE(stepNames(CatalogueUpgrade::Server::SqlServer), servers);
     for (auto server : {CatalogueUpgrade::Server::Sqlite, CatalogueUpgrade::Server::PostgreSql, CatalogueUpgrade::Server::SqlServer})
