@@ -53,8 +53,13 @@ void CatalogueSession::executePositional(const QString& statement, const QVarian
     }
     for (int i = 0; i < values.size(); ++i)
         query->bindValue(i, values[i]);
-    if (!query->exec())
-        throw Failure(query->lastError().text());
+    const bool done = query->exec();
+    const QString error = done ? QString() : query->lastError().text();
+    // Lets the driver read the statement's last result, so that the next
+    // statement on this connection, whichever path runs it, finds it idle.
+    query->finish();
+    if (!done)
+        throw Failure(error);
 }
 
 TADOQuery& CatalogueSession::queryFor(const QString& statement, const Parameters& parameters)

@@ -190,6 +190,12 @@ Outcome run(PGconn* conn, const QString& numberedText, const QVariantList& value
         formats.push_back(p.binary ? 1 : 0);
     }
 
+    // A statement the driver itself ran on this connection (a maintainer's
+    // prepared batch, a forward-only probe) may have left its end unread;
+    // libpq takes a new statement only once the last one is read to its end.
+    while (PGresult* leftOver = PQgetResult(conn))
+        PQclear(leftOver);
+
     const QByteArray text = numberedText.toUtf8();
     if (!PQsendQueryParams(conn, text.constData(), int(parameters.size()), types.data(), data.data(),
                            lengths.data(), formats.data(), 0)) {

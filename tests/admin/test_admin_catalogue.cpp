@@ -261,7 +261,7 @@ private slots:
         addStartingCatalogue(catalogue);
         QTemporaryDir folder;
         const Run run = catalogue.run(QStringList{"sites", "import", writeFile(folder, fileName, content)} + options);
-        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode).arg(run.err)));
         QCOMPARE(run.out.trimmed().split('\n'), report);
         QCOMPARE(catalogue.table(kNetRows), net);
         QCOMPARE(catalogue.table(kCategoryRows), categories);

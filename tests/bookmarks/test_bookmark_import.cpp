@@ -129,7 +129,7 @@ void TestBookmarkImport::menu()
     QStringList entries;
     for (QAction* a : f.child<QMenu>("N1")->actions())
         entries << (a->isSeparator() ? QString("-") : a->text());
-    QCOMPARE(entries, (QStringList{"导入收藏夹…", "导出收藏夹…", "-", "退出"}));
+    QCOMPARE(entries, (QStringList{"查找…", "导入收藏夹…", "导出收藏夹…", "-", "退出"}));
     QVERIFY(f.child<QAction>("N2")->isSeparator());
     QStringList bar;
     for (QAction* menu : f.window->menuBar()->actions())
