@@ -68,7 +68,9 @@ void TestProgramOnSqlServer::wholeRun()
     addSmallCatalogue(catalogue);
     catalogue.addSite("人民网 𠮷", "http://www.people.com.cn/𠮷", "综合", "新闻", 1, 20);
     catalogue.addSite(kSiteName, kSiteAddress, "综合", "门户", 0, 0);
+    // Another machine with two start-up records: the user count is every row.
     catalogue.exec("insert into LoadInfo(UseID, LoadTime) values ('OTHER-MACHINE', '2020-01-01 00:00:00')");
+    catalogue.exec("insert into LoadInfo(UseID, LoadTime) values ('OTHER-MACHINE', '2020-02-01 00:00:00')");
 
     Window w(catalogue.settings());
     QCOMPARE(w.main->connection().driverName(), QString("QODBC"));
@@ -80,7 +82,8 @@ void TestProgramOnSqlServer::wholeRun()
     QCOMPARE(w.child<QLabel>("suiURLLabel13")->text(), QString("新浪"));
     QCOMPARE(w.child<QLabel>("suiURLLabel8")->text(), QString("广告一"));
     QCOMPARE(catalogue.scalar("select count(*) from LoadInfo where UseID = ?", {"TEST-DRIVE-0001"}).toInt(), 1);
-    QVERIFY2(statusTexts(w).contains(QStringLiteral("   您是使用本软件的第2人")), qPrintable(statusTexts(w).join('|')));
+    QCOMPARE(catalogue.scalar("select count(*) from LoadInfo").toInt(), 3);
+    QVERIFY2(statusTexts(w).contains(QStringLiteral("   您是使用本软件的第3人")), qPrintable(statusTexts(w).join('|')));
 
     // Adding the site by typing it: the catalogue's row is found by its address.
     w.addSite(kSiteName, kSiteAddress, kTrade);
