@@ -233,23 +233,11 @@ void TADOQuery::bindAndExecute(QSqlQuery& query)
         fail(query);
 }
 
-QVariantList TADOQuery::valuesInMarkerOrder() const
-{
-    QVariantList values;
-    for (const QString& marker : m_markerNames) {
-        for (const Parameter& p : m_parameters) {
-            if (p.name.compare(marker, Qt::CaseInsensitive) == 0)
-                values << p.value;
-        }
-    }
-    return values;
-}
-
 // The statement runs on its own ODBC statement; a select's is freed once its
 // rows are read, an insert's or update's is kept prepared as above.
 void TADOQuery::runWide(const QString& statement, bool readResult)
 {
-    const QVariantList values = valuesInMarkerOrder();
+    const QVariantList values = boundValues();
     if (!readResult && !m_connection.narrowTextColumns().isEmpty() && SqlServerText::needsUnicode(values))
         throw Failure(SqlServerText::refusal(m_connection.narrowTextColumns()));
     try {

@@ -86,8 +86,6 @@ private:
     void bindAndExecute(QSqlQuery& query);
     // Throws the driver's text, after checking whether the server still answers.
     [[noreturn]] void fail(QSqlQuery& query, bool whilePreparing = false);
-    // The values in marker order.
-    QVariantList valuesInMarkerOrder() const;
     // SQL Server: the same cycle through WideOdbcStatement, text as Unicode.
     void runWide(const QString& statement, bool readResult);
     void executeWide(WideOdbcStatement& statement, const QVariantList& values);
