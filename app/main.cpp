@@ -1,5 +1,4 @@
 #include "CatalogueLocation.h"
-#include "CatalogueSchema.h"
 #include "DefaultErrorHandler.h"
 #include "DesktopApplication.h"
 #include "EmbeddedCatalogue.h"
@@ -20,14 +19,26 @@ int main(int argc, char* argv[])
     installWindowFonts();
 
     CatalogueLocation::Location catalogue;
+    bool catalogueRefused = false;
     DefaultErrorHandler::run([&] {
         catalogue = CatalogueLocation::parse(CatalogueLocation::deploymentValue());
         if (catalogue.embedded) {
-            const QString setAside = CatalogueSchema::ensureEmbeddedCatalogue(catalogue.settings.databaseName);
-            if (!setAside.isEmpty())
-                MessageBoxes::showError(EmbeddedCatalogue::damagedNotice(setAside));
+            const QString path = catalogue.settings.databaseName;
+            EmbeddedCatalogue::Prepared prepared;
+            try {
+                prepared = EmbeddedCatalogue::prepare(path);
+            } catch (const EmbeddedCatalogue::Refused&) {
+                catalogueRefused = true; // the file is kept as it is: not even opened
+                throw;
+            }
+            if (!prepared.setAside.isEmpty())
+                MessageBoxes::showError(EmbeddedCatalogue::damagedNotice(prepared.setAside));
+            if (prepared.readOnly)
+                catalogue.settings = CatalogueLocation::readOnlySqliteSettings(path);
         }
     });
+    if (catalogueRefused)
+        return 1;
 
     TFMain FMain(catalogue.settings);
     FMain.show();

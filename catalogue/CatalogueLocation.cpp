@@ -3,6 +3,8 @@
 #include "Failure.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -26,13 +28,14 @@ QString valueOf(const QString& connectionString, const QString& key)
     return QString();
 }
 
-ConnectionSettings sqliteSettings(const QString& path)
+// Bytes 18 and 19 of an SQLite file are 2 in write-ahead-log mode.
+bool inWriteAheadLogMode(const QString& path)
 {
-    ConnectionSettings s;
-    s.driver = QStringLiteral("QSQLITE");
-    s.databaseName = path;
-    s.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000");
-    return s;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    return header.size() == 20 && header.at(18) == 2 && header.at(19) == 2;
 }
 
 QUrl serverUrl(const QString& value)
@@ -80,6 +83,37 @@ QString embeddedCataloguePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return QDir(folder).filePath(QStringLiteral("catalogue.sqlite"));
+}
+
+ConnectionSettings sqliteSettings(const QString& path, int busyTimeoutMs)
+{
+    ConnectionSettings s;
+    s.driver = QStringLiteral("QSQLITE");
+    s.databaseName = path;
+    s.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
+    return s;
+}
+
+ConnectionSettings readOnlySqliteSettings(const QString& path, int busyTimeoutMs)
+{
+    ConnectionSettings s = sqliteSettings(path, busyTimeoutMs);
+    const bool folderWritable = QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+    const bool logFilesThere = QFileInfo::exists(path + QStringLiteral("-shm")) &&
+                               QFileInfo::exists(path + QStringLiteral("-wal"));
+    if (!folderWritable && !logFilesThere && inWriteAheadLogMode(path)) {
+        QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        uri.setQuery(QStringLiteral("immutable=1"));
+        s.databaseName = uri.toString(QUrl::FullyEncoded);
+        s.connectOptions += QStringLiteral(";QSQLITE_OPEN_URI");
+    }
+    s.connectOptions += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    return s;
+}
+
+bool sqliteFileWritable(const QString& path)
+{
+    const QFileInfo file(path);
+    return QFileInfo(file.absolutePath()).isWritable() && (!file.exists() || file.isWritable());
 }
 
 Location parse(const QString& value)

@@ -17,6 +17,8 @@ inline const QString kPassword = QStringLiteral("plumbax");
 inline const QString kInitialCatalog = QStringLiteral("Net");
 inline const QString kEnvironmentVariable = QStringLiteral("VELMORA_CATALOGUE");
 constexpr int kConnectionTimeoutSeconds = 30;
+// How long a statement on a catalogue file waits for a lock another program holds.
+constexpr int kSqliteBusyTimeoutMs = 30000;
 
 struct Location
 {
@@ -38,5 +40,18 @@ QString freeTdsConnectionString(const QString& adoConnectionString);
 
 // The embedded catalogue file of this user.
 QString embeddedCataloguePath();
+
+// A catalogue file opened for reading and writing.
+ConnectionSettings sqliteSettings(const QString& path, int busyTimeoutMs = kSqliteBusyTimeoutMs);
+
+// A catalogue file opened for reading only, for a user who cannot write it.
+// A file in write-ahead-log mode needs its shared-memory file, which nobody
+// can create in a folder the user cannot write: there it is opened as
+// immutable, which needs neither.
+ConnectionSettings readOnlySqliteSettings(const QString& path, int busyTimeoutMs = kSqliteBusyTimeoutMs);
+
+// The user of this run may write the file and the folder it is in (where
+// SQLite keeps its journal or log beside it).
+bool sqliteFileWritable(const QString& path);
 
 } // namespace CatalogueLocation

@@ -1,5 +1,6 @@
 #include "CatalogueSchema.h"
 
+#include "CatalogueLocation.h"
 #include "CatalogueUpgrade.h"
 #include "EmbeddedCatalogue.h"
 #include "Failure.h"
@@ -114,7 +115,7 @@ void upgradeSqliteCatalogue(const QString& path)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(CatalogueLocation::kSqliteBusyTimeoutMs));
         if (!db.open()) {
             error = db.lastError().text();
         } else {
@@ -133,7 +134,7 @@ void upgradeSqliteCatalogue(const QString& path)
 
 QString ensureEmbeddedCatalogue(const QString& path)
 {
-    return EmbeddedCatalogue::prepare(path);
+    return EmbeddedCatalogue::prepare(path).setAside;
 }
 
 } // namespace CatalogueSchema

@@ -100,6 +100,11 @@ Kind ofStatement(const QSqlError& error, const QString& driver, bool whilePrepar
     return Kind::Database;
 }
 
+bool isSqliteReadOnly(const QSqlError& error, const QString& driver)
+{
+    return driver == QLatin1String("QSQLITE") && (error.nativeErrorCode().toInt() & 0xff) == ReadOnly;
+}
+
 Kind ofSqlState(const QString& sqlState)
 {
     return ofState(sqlState);

@@ -19,6 +19,9 @@ Failure::Kind ofOpening(const QSqlError& error, const QString& driver);
 Failure::Kind ofStatement(const QSqlError& error, const QString& driver, bool whilePreparing,
                           const QString& odbcSqlState = QString());
 
+// SQLite refused to write: the file is opened read-only or cannot be written.
+bool isSqliteReadOnly(const QSqlError& error, const QString& driver);
+
 // A statement's SQLSTATE, as PostgreSQL and ODBC report it.
 Failure::Kind ofSqlState(const QString& sqlState);
 

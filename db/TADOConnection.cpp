@@ -6,11 +6,10 @@
 #include "SessionSettings.h"
 #include "SqlServerText.h"
 
-#include "SqlServerText.h"
-
 #include <QAtomicInt>
 #include <QDir>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -115,6 +114,14 @@ void TADOConnection::open()
     m_sessionToken = std::make_shared<int>(0);
     m_wideText = m_settings.driver == QLatin1String("QODBC") && db.driver()->dbmsType() == QSqlDriver::MSSqlServer;
     m_narrowTextColumns = m_wideText ? SqlServerText::narrowColumns(db) : QStringList();
+}
+
+QString TADOConnection::sqliteFile() const
+{
+    if (m_settings.connectOptions.contains(QLatin1String("QSQLITE_OPEN_URI")) &&
+        m_settings.databaseName.startsWith(QLatin1String("file:")))
+        return QUrl(m_settings.databaseName).toLocalFile();
+    return m_settings.databaseName;
 }
 
 bool TADOConnection::onPostgres() const

@@ -53,6 +53,8 @@ public:
     // The native driver's libpq connection while open, else null.
     pg_conn* postgresHandle() const;
     const ConnectionSettings& settings() const { return m_settings; }
+    // SQLite: the catalogue file, also when it is opened by its URI.
+    QString sqliteFile() const;
 
     // A statement text is passed through here before it is prepared.
     void setStatementRewriter(StatementRewriter rewriter) { m_rewriter = std::move(rewriter); }

@@ -9,6 +9,7 @@
 #include "TADOConnection.h"
 #include "WideOdbcStatement.h"
 
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -290,6 +291,10 @@ void TADOQuery::fail(QSqlQuery& query, bool whilePreparing)
     const Failure::Kind kind =
         lost ? Failure::Kind::ConnectionLost
              : FailureKinds::ofStatement(error, m_connection.driverName(), whilePreparing, odbcSqlState);
+    if (FailureKinds::isSqliteReadOnly(error, m_connection.driverName()))
+        throw Failure(QStringLiteral("本机的网址库文件是只读的，不能保存修改：%1")
+                          .arg(QDir::toNativeSeparators(m_connection.sqliteFile())),
+                      kind);
     throw Failure(QStringLiteral("%1: %2").arg(objectName(), text.isEmpty() ? QStringLiteral("The statement failed") : text),
                   kind);
 }

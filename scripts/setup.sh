@@ -36,6 +36,8 @@ packages=(
   fakeroot
   openbox
   x11-utils
+  sqlite3
+  util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -12,7 +12,7 @@
 
 
 -- step UsersMID: an identity column for the rows of UsersM, filled for the rows already there
--- in place when: select count(*) from pragma_table_info('UsersM') where name = 'UsersMID'
+-- in place when: select count(*) from pragma_table_info('UsersM') where name = 'UsersMID' collate nocase
 -- SQLite adds no key column to a table that has rows, so the table is built
 -- anew with it; a row keeps its rowid as its UsersMID, and autoincrement
 -- never gives the number of a removed row to a new one.
@@ -35,7 +35,7 @@ create index UsersM_Site on UsersM(UserID, UserNetRuL);
 
 
 -- step UsersMHistory: every update and delete of a UsersM row keeps the old row in UsersMHistory
--- in place when: select count(*) = 2 from sqlite_master where type = 'trigger' and name in ('UsersM_ArchiveUpdate', 'UsersM_ArchiveDelete')
+-- in place when: select count(*) = 2 from sqlite_master where type = 'trigger' and name collate nocase in ('UsersM_ArchiveUpdate', 'UsersM_ArchiveDelete')
 create table if not exists UsersMHistory (
   UsersMHistoryID integer primary key autoincrement,
   Action          text not null,
@@ -70,12 +70,12 @@ end;
 
 
 -- step LeaveWordAnswer: the maintainer's answer to a suggestion, in a column of its own
--- in place when: select count(*) from pragma_table_info('LeaveWord') where name = 'Answer'
+-- in place when: select count(*) from pragma_table_info('LeaveWord') where name = 'Answer' collate nocase
 alter table LeaveWord add column Answer text;
 
 
 -- step LinkCheck: the results of the maintainer's link checks, one row per site and run (Failures: failed runs in a row, this one included)
--- in place when: select count(*) from sqlite_master where type = 'table' and name = 'LinkCheck'
+-- in place when: select count(*) from sqlite_master where type = 'table' and name = 'LinkCheck' collate nocase
 create table if not exists LinkCheck (
   LinkCheckID integer primary key,
   NetID       integer not null,
@@ -91,7 +91,7 @@ create index if not exists LinkCheck_NetID on LinkCheck(NetID, LinkCheckID);
 
 
 -- step CounterGuards: a counter may only grow by exactly 1; any other change to it is refused
--- in place when: select count(*) = 3 from sqlite_master where type = 'trigger' and name in ('Net_CounterGuard', 'UsersM_CounterGuard', 'NetType_CounterGuard')
+-- in place when: select count(*) = 3 from sqlite_master where type = 'trigger' and name collate nocase in ('Net_CounterGuard', 'UsersM_CounterGuard', 'NetType_CounterGuard')
 create trigger if not exists Net_CounterGuard before update of UserCount, SumCount on Net
   when (new.UserCount is not old.UserCount and new.UserCount is not old.UserCount + 1)
     or (new.SumCount is not old.SumCount and new.SumCount is not old.SumCount + 1)
@@ -111,5 +111,5 @@ end;
 
 
 -- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
--- in place when: select count(*) from sqlite_master where type = 'index' and name = 'LoadInfo_LoadTime'
+-- in place when: select count(*) from sqlite_master where type = 'index' and name = 'LoadInfo_LoadTime' collate nocase
 create index if not exists LoadInfo_LoadTime on LoadInfo(LoadTime);
