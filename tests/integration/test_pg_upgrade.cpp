@@ -110,6 +110,7 @@ void createOldCatalogue()
                  "grant insert (UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) on UsersM to velmora_program",
                  "grant update (UserCount, SumCount, WriteTime) on Net to velmora_program",
                  "grant update (UseCount, Writetime) on UsersM to velmora_program",
+                 "grant insert (one, two, UseID, OtherUseID, Remark) on LeaveWord to velmora_program",
                  "insert into Net(NetName, NetAddress) values ('百度', 'www.baidu.com')",
                  "insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount) values "
                  "('M', '', '百度', 'www.baidu.com', '搜索', '2020-01-02 03:04:05', '软件网址库', 7), "
@@ -294,9 +295,10 @@ void TestPgUpgrade::programLoginAfterUpgrade()
         QCOMPARE(history, archivedAction.isEmpty() ? QStringList()
                                                    : QStringList{QStringLiteral("%1 | velmora | true | %2").arg(archivedAction, oldRow.value(0))});
     } else {
-        QVERIFY2(refusal.contains("permission denied") || refusal.contains("must be owner") ||
-                     refusal.contains("留言太长：每个回答最多 4000 个字"),
-                 qPrintable(refusal));
+        if (statement.contains("LeaveWord"))
+            QVERIFY2(refusal.contains("留言太长：每个回答最多 4000 个字"), qPrintable(refusal));
+        else
+            QVERIFY2(refusal.contains("permission denied") || refusal.contains("must be owner"), qPrintable(refusal));
         QCOMPARE(state(owner), before);
     }
     owner.close();
