@@ -175,12 +175,18 @@ void TestGrants::otherDatabasesRefused()
     QVERIFY2(refusal.contains(QStringLiteral("permission denied for database \"%1\"").arg(database)), qPrintable(refusal));
 }
 
-// The limit that grants-postgresql.sql gives: the server's connections less
-// the superuser's reserve less ten. Lowered to one for the test, a second
-// session of the login is refused while the owner still connects.
+// The limit that grants-postgresql.sql gives the program's login: the
+// server's connections less the superuser's reserve less ten. What such a
+// limit does is shown on a login of the test's own, limited to one session,
+// so that sessions of other suites do not count: its second session is
+// refused while the owner still connects.
 void TestGrants::connectionLimitKeepsRoomForTheOwner()
 {
     PostgresCatalogue catalogue;
+    QCOMPARE(catalogue.scalar("select rolconnlimit from pg_roles where rolname = 'velmora'").toInt(),
+             catalogue.scalar("select current_setting('max_connections')::int - "
+                              "current_setting('superuser_reserved_connections')::int - 10").toInt());
+
     ConnectionSettings ownerSettings = catalogue.settings();
     ownerSettings.userName = QStringLiteral("velmora_admin");
     // Role statements are not prepared, so they go through an owner's connection of the test's own.
@@ -190,34 +196,33 @@ void TestGrants::connectionLimitKeepsRoomForTheOwner()
         QSqlQuery query(owner);
         QVERIFY2(query.exec(statement), qPrintable(statement + ": " + query.lastError().text()));
     };
-    const int limit = catalogue.scalar("select rolconnlimit from pg_roles where rolname = 'velmora'").toInt();
-    QCOMPARE(limit, catalogue.scalar("select current_setting('max_connections')::int - "
-                                     "current_setting('superuser_reserved_connections')::int - 10").toInt());
-    auto restore = qScopeGuard([&] { ownerRun(QStringLiteral("alter role velmora connection limit %1").arg(limit)); });
-    ownerRun("alter role velmora connection limit 1");
+    ownerRun("drop role if exists velmora_limited");
+    ownerRun("create role velmora_limited login password 'plumbax' connection limit 1 in role velmora_program");
+    auto dropRole = qScopeGuard([&] {
+        for (const QString& name : {QStringLiteral("limit-first"), QStringLiteral("limit-second")}) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+        ownerRun("drop role if exists velmora_limited");
+    });
 
+    ConnectionSettings limited = catalogue.settings();
+    limited.userName = QStringLiteral("velmora_limited");
+    limited.password = QStringLiteral("plumbax");
     QStringList refusals;
     for (const QString& name : {QStringLiteral("limit-first"), QStringLiteral("limit-second")}) {
-        QSqlDatabase db = addDatabase(name, catalogue.settings());
+        QSqlDatabase db = addDatabase(name, limited);
         if (!db.open())
             refusals << db.lastError().text();
     }
     QCOMPARE(refusals.size(), 1);
-    QVERIFY2(refusals[0].contains("too many connections for role \"velmora\""), qPrintable(refusals[0]));
+    QVERIFY2(refusals[0].contains("too many connections for role \"velmora_limited\""), qPrintable(refusals[0]));
     {
         QSqlDatabase another = addDatabase(QStringLiteral("limit-owner-again"), ownerSettings);
         QVERIFY2(another.open(), qPrintable(another.lastError().text()));
         another.close();
     }
-    restore.dismiss();
-    ownerRun(QStringLiteral("alter role velmora connection limit %1").arg(limit));
-    owner.close();
-    owner = QSqlDatabase();
-    for (const QString& name : {QStringLiteral("limit-first"), QStringLiteral("limit-second"), QStringLiteral("limit-owner"),
-                                QStringLiteral("limit-owner-again")}) {
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
+    QSqlDatabase::removeDatabase(QStringLiteral("limit-owner-again"));
 }
 
 QTEST_MAIN(TestGrants)
