@@ -30,13 +30,18 @@ QStringList statementsOf(const QString& resource)
         throw Failure(QStringLiteral("The catalogue script %1 is missing").arg(resource));
     QStringList statements;
     QString current;
+    // A statement ends with ";" at the end of a line, except inside text
+    // between $$ marks (the body of a "do" block or a function).
+    bool inDollarQuote = false;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1String("--")))
+        if (!inDollarQuote && (line.isEmpty() || line.startsWith(QLatin1String("--"))))
             continue;
         current += (current.isEmpty() ? QString() : QStringLiteral("\n")) + raw;
-        if (line.endsWith(QLatin1Char(';'))) {
+        if (line.count(QLatin1String("$$")) % 2 == 1)
+            inDollarQuote = !inDollarQuote;
+        if (!inDollarQuote && line.endsWith(QLatin1Char(';'))) {
             current = current.trimmed();
             current.chop(1);
             statements << current;

@@ -14,7 +14,9 @@
 # (100 otherwise).
 #
 # Logins, all with the password "plumbax":
-#   velmora        the program's login, with the least-privilege grants
+#   velmora        the program's login, with the least-privilege grants and the
+#                  connection limit of grants-postgresql.sql; like every login but
+#                  the superuser, it cannot connect to "postgres" or "template1"
 #   velmora_keeper a maintainer's login (the program's rights, the address tidy-up
 #                  and the content rights of grants-maintainer-postgresql.sql)
 #   velmora_admin  owner of "Net" and its tables, for test fixtures
@@ -199,6 +201,9 @@ EOF
   psql_as velmora_admin Net -1 -f "$GRANTS"
   psql_as velmora_admin Net -1 -f "$MAINTAINER_GRANTS"
   psql_as velmora_admin Net -c 'grant velmora_upkeep to velmora_keeper'
+  # The deployment steps of grants-postgresql.sql that only the superuser can take.
+  psql_as "$PG_USER" postgres -c 'revoke connect, temporary on database postgres, template1 from public'
+  psql_as "$PG_USER" Net -c 'revoke execute on function lo_creat(integer), lo_create(oid), lo_from_bytea(oid, bytea) from public'
 
   # The program's login must reach the server over TCP with its password.
   PGPASSWORD=$PASSWORD "$PG_BIN/psql" -X -q -h 127.0.0.1 -p "$port" -U velmora -d Net \

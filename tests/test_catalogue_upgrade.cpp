@@ -1,7 +1,8 @@
 // The catalogue upgrade on SQLite: an embedded catalogue of the first
 // version is brought up to date in place without losing a row, a second run
-// changes nothing, the history trigger keeps the old row of every update and
-// delete, and the upgrade scripts are read and run step by step.
+// changes nothing, the history trigger keeps the old row of every correction
+// and delete (never of a visit) with its time in UTC, suggestions longer than
+// the cap are refused, and the upgrade scripts are read and run step by step.
 #include "CatalogueSchema.h"
 #include "CatalogueUpgrade.h"
 #include "Failure.h"
@@ -11,6 +12,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <ctime>
 
 namespace {
 
@@ -115,6 +118,9 @@ private slots:
     void newCatalogueEqualsUpgradedOne();
     void historyKeepsOldRows_data();
     void historyKeepsOldRows();
+    void historyTimesBecomeUtc();
+    void suggestionLengthCapped_data();
+    void suggestionLengthCapped();
     void failingStepIsUndone();
     void scriptsOfEveryServerHaveTheSameSteps();
     void malformedScriptsAreRefused_data();
@@ -188,7 +194,15 @@ void TestCatalogueUpgrade::historyKeepsOldRows_data()
     QTest::addColumn<int>("archived"); // rows of the history
 
     QTest::newRow("correcting a name") << "update UsersM set UserNetName = '百度一下' where UserNetRuL = 'www.baidu.com'" << "update" << 1;
-    QTest::newRow("a visit") << "update UsersM set UseCount = UseCount + 1 where UserNetRuL = 'www.baidu.com'" << "update" << 1;
+    QTest::newRow("a visit") << "update UsersM set UseCount = UseCount + 1 where UserNetRuL = 'www.baidu.com'" << "" << 0;
+    QTest::newRow("a visit and its time")
+        << "update UsersM set UseCount = UseCount + 1, Writetime = '2026-01-01T00:00:00.000' where UserID = 'M'" << "" << 0;
+    QTest::newRow("a name set to itself") << "update UsersM set UserNetName = UserNetName where UserID = 'M'" << "" << 0;
+    QTest::newRow("an address in other letter case") << "update UsersM set UserNetRuL = 'WWW.BAIDU.COM' where UserNetRuL = 'www.baidu.com'"
+                                                     << "update" << 1;
+    QTest::newRow("a remark, with a visit") << "update UsersM set Remark = '允许推荐', UseCount = UseCount + 1 where UserNetRuL = 'www.baidu.com'"
+                                            << "update" << 1;
+    QTest::newRow("a trade set to null") << "update UsersM set Calling = null where UserNetRuL = 'www.baidu.com'" << "update" << 1;
     QTest::newRow("removing a site") << "delete from UsersM where UserNetRuL = 'www.baidu.com'" << "delete" << 1;
     QTest::newRow("removing a machine's list") << "delete from UsersM where UserID = 'M'" << "delete" << 2;
     QTest::newRow("an update that matches nothing") << "update UsersM set Calling = 'x' where UserID = 'nobody'" << "" << 0;
@@ -206,8 +220,9 @@ void TestCatalogueUpgrade::historyKeepsOldRows()
     const auto before = old.rows(QStringLiteral("select UsersMID, %1 from UsersM order by UsersMID").arg(kListColumns));
     old.exec(statement);
 
-    const auto history = old.rows(QStringLiteral("select Action, ChangedAt is not null, UsersMID, %1 from UsersMHistory "
-                                                 "order by UsersMHistoryID").arg(kListColumns));
+    // Its time is UTC: within a minute of the moment, whatever this machine's zone.
+    const auto history = old.rows(QStringLiteral("select Action, abs(julianday(ChangedAt) - julianday('now')) * 86400 < 60, "
+                                                 "UsersMID, %1 from UsersMHistory order by UsersMHistoryID").arg(kListColumns));
     QCOMPARE(history.size(), archived);
     for (const QStringList& row : history) {
         QCOMPARE(row[0], action);
@@ -217,6 +232,82 @@ void TestCatalogueUpgrade::historyKeepsOldRows()
         for (const QStringList& old : before)
             found = found || old == row.mid(2);
         QVERIFY2(found, qPrintable(row.join(" | ")));
+    }
+}
+
+// A catalogue whose history was written in local time by the earlier
+// trigger, on a machine far from UTC: the step that moves the history to UTC
+// turns those times into UTC too, so that one "before" finds old and new rows.
+void TestCatalogueUpgrade::historyTimesBecomeUtc()
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    OldCatalogue old;
+    addOldRows(old);
+    QList<CatalogueUpgrade::Step> earlier = CatalogueUpgrade::steps(CatalogueUpgrade::Server::Sqlite);
+    QList<CatalogueUpgrade::Step> later;
+    while (!earlier.isEmpty() && earlier.last().name != QLatin1String("HistoryUtcEdits"))
+        later.prepend(earlier.takeLast());
+    QVERIFY(!earlier.isEmpty());
+    later.prepend(earlier.takeLast());
+    CatalogueUpgrade::upgrade(old.db(), earlier);
+    old.exec("delete from UsersM where UserNetRuL = 'www.baidu.com'");
+    const auto local = old.rows("select round((julianday(ChangedAt) - julianday('now')) * 24) from UsersMHistory");
+    CatalogueUpgrade::upgrade(old.db(), later);
+    old.exec("delete from UsersM where UserNetRuL = 'www.null.cn'");
+    const auto utc = old.rows("select round((julianday(ChangedAt) - julianday('now')) * 24) from UsersMHistory order by UsersMHistoryID");
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    // Shanghai is 8 hours ahead of UTC, all year.
+    QCOMPARE(local, (QList<QStringList>{{"8"}}));
+    QCOMPARE(utc, (QList<QStringList>{{"0"}, {"0"}}));
+}
+
+void TestCatalogueUpgrade::suggestionLengthCapped_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("two");
+    QTest::addColumn<bool>("allowed");
+
+    const QString insert = QStringLiteral("insert into LeaveWord(one, two, UseID, OtherUseID, Remark) values (?, ?, 'M', '系统', '等待回复')");
+    const QString update = QStringLiteral("update LeaveWord set one = ?, two = ?");
+    QTest::newRow("4000 characters") << insert << QString(4000, QChar(0x5B57)) << QString() << true;
+    QTest::newRow("4001 characters") << insert << QString(4001, QChar(0x5B57)) << QString() << false;
+    QTest::newRow("4001 in the second answer") << insert << QString("好") << QString(4001, QLatin1Char('x')) << false;
+    QTest::newRow("10 MB") << insert << QString(10 * 1024 * 1024, QLatin1Char('x')) << QString() << false;
+    QTest::newRow("blanks past the cap") << insert << QString("a") + QString(4000, QLatin1Char(' ')) << QString() << false;
+    QTest::newRow("lengthened afterwards") << update << QString(4001, QLatin1Char('x')) << QString() << false;
+    QTest::newRow("changed within the cap") << update << QString(4000, QLatin1Char('y')) << QString("z") << true;
+}
+
+void TestCatalogueUpgrade::suggestionLengthCapped()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, one);
+    QFETCH(QString, two);
+    QFETCH(bool, allowed);
+
+    OldCatalogue old;
+    upgradeOnce(old.db());
+    old.exec("insert into LeaveWord(one, two, UseID, OtherUseID, Remark) values ('短', '', 'M', '系统', '等待回复')");
+    const auto before = old.rows("select LeaveWordID, one, two from LeaveWord order by LeaveWordID");
+
+    QSqlQuery query(old.db());
+    QVERIFY(query.prepare(statement));
+    query.addBindValue(one);
+    query.addBindValue(two);
+    const bool ran = query.exec();
+    QCOMPARE(ran, allowed);
+    if (allowed) {
+        QCOMPARE(old.rows("select count(*) from LeaveWord where one = '" + one + "'"), (QList<QStringList>{{"1"}}));
+    } else {
+        QVERIFY2(query.lastError().text().contains("留言太长：每个回答最多 4000 个字。"), qPrintable(query.lastError().text()));
+        QCOMPARE(old.rows("select LeaveWordID, one, two from LeaveWord order by LeaveWordID"), before);
     }
 }
 

@@ -222,7 +222,9 @@ void TestSiteList::escapeCancelsAndDoubleClickOpens()
     QTest::mouseDClick(f.grid->viewport(), Qt::LeftButton, {}, centre);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.grid));
     QCOMPARE(f.launches.files(), QStringList{"www.sina.com.cn"});
-    QCOMPARE(f.history(), QStringList{QStringLiteral("update | %1 | 新浪 | www.sina.com.cn | 门户").arg(MainWindowFixture::machine())});
+    // The opening counted a visit, which the history does not keep.
+    QCOMPARE(f.catalogue.scalar("select UseCount from UsersM where UserID = ? and UserNetRuL = 'www.sina.com.cn'", {MainWindowFixture::machine()}).toInt(), 6);
+    QCOMPARE(f.history(), QStringList());
 }
 
 void TestSiteList::editDialog_data()

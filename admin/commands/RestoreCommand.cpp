@@ -20,17 +20,26 @@ const QStringList kColumns{QStringLiteral("UserID"),    QStringLiteral("UserName
 // What a correction changes; counters and visit times stay as they are now.
 const QList<int> kEditable{2, 3, 4, 6};
 
+// The time of --before: this machine's local time, unless the text names its
+// zone ("Z", "+08:00"). The history keeps its times in UTC on every server.
 QDateTime beforeOption(CommandContext& context)
 {
     const QString text = context.args().value(QStringLiteral("before")).trimmed();
-    QDateTime before = QDateTime::fromString(text, Qt::ISODate);
+    QDateTime before = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!before.isValid())
         before = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!before.isValid())
         before = QDate::fromString(text, Qt::ISODate).startOfDay();
     if (!before.isValid())
-        throw UsageError(QStringLiteral("--before takes a time such as 2026-01-31T08:00, not \"%1\"").arg(text));
+        throw UsageError(QStringLiteral("--before takes a time such as 2026-01-31T08:00 (local time) or 2026-01-31T00:00Z, not \"%1\"").arg(text));
     return before;
+}
+
+// The history's way of writing a UTC time, which every server compares with
+// its ChangedAt: ISO text with milliseconds, as SQLite stores it.
+QString historyTime(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 // Each row of the machine changed after the time, as it was at that time:
@@ -70,10 +79,7 @@ void restoreList(CommandContext& context)
     db.requireColumn(QStringLiteral("UsersMHistory"), QStringLiteral("UsersMID"));
     QVariant before;
     if (context.args().isSet(QStringLiteral("before"))) {
-        const QDateTime time = beforeOption(context);
-        // SQLite keeps the history's times as local ISO text with milliseconds.
-        before = db.server() == CatalogueSession::Server::Sqlite ? QVariant(time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))
-                                                                 : QVariant(time);
+        before = historyTime(beforeOption(context));
     }
 
     QHash<qlonglong, QVariantList> current;
@@ -150,7 +156,8 @@ std::vector<CommandSpec> restoreCommands()
          [](QCommandLineParser& p) {
              p.addOption({QStringLiteral("machine"), QStringLiteral("The machine identifier whose list is restored."), QStringLiteral("ID")});
              p.addOption({QStringLiteral("before"),
-                          QStringLiteral("The time to go back to (default: before the first change the history holds)."),
+                          QStringLiteral("The time to go back to, in this machine's local time unless it ends in Z or an offset "
+                                         "such as +08:00 (default: before the first change the history holds)."),
                           QStringLiteral("TIME")});
              p.addOption({QStringLiteral("dry-run"), QStringLiteral("Lists what would be done and writes nothing.")});
          },

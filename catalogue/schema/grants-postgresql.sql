@@ -52,6 +52,41 @@
 -- grant, so no row can be moved to another machine's list, and truncate is
 -- not granted, since it would bypass the row trigger.
 --
+-- Limits on what the shared login can take from everyone else (last lines):
+--
+-- Connections. Each running installation holds one connection for the whole
+-- run, so without a limit anyone holding the login can open idle sessions
+-- until the server's max_connections is reached, after which new
+-- installations, the maintainers and the owner are refused too (only the
+-- superuser_reserved_connections remain). Every login granted
+-- velmora_program directly gets a connection limit of max_connections less
+-- the reserved ones less 10, which keeps ten connections for the owner and
+-- the maintainers. To size it for a deployment: at least the number of
+-- installations running at the same time at the peak (behind PgBouncer: the
+-- pooler's server connections for this login, default_pool_size plus
+-- reserve_pool_size, not the installations), and at most max_connections −
+-- superuser_reserved_connections − the connections the owner, the
+-- maintainers and monitoring need. Set another value with
+--   alter role velmora connection limit N;
+-- and again whenever max_connections changes.
+--
+-- Other databases. PUBLIC may connect to every database by default, so the
+-- login could reach "postgres" and "template1" (and create temporary tables
+-- there). Only the owner of those databases or a superuser can take that
+-- away; this script does it when run as such, and otherwise says so in a
+-- notice. The deployment then runs, as the server's superuser:
+--   revoke connect, temporary on database postgres, template1 from public;
+-- (the superuser still connects to both; give connect back to a maintainer's
+-- login that needs "postgres" by name).
+--
+-- Large objects. Every role may create large objects (lo_creat, lo_create,
+-- lo_from_bytea), which no table right covers: the login could fill the
+-- server's disk with them. The program uses none. Those functions belong to
+-- the superuser, so, as for the databases above, this script takes them
+-- from PUBLIC in "Net" when run by a superuser and otherwise says so; the
+-- deployment then runs in "Net", as the superuser:
+--   revoke execute on function lo_creat(integer), lo_create(oid), lo_from_bytea(oid, bytea) from public;
+--
 -- The program's login is called velmora here; a deployment with another
 -- login name grants velmora_program to that login instead (last lines).
 
@@ -82,3 +117,45 @@ grant velmora_program to velmora_upkeep;
 grant update (NetAddress) on Net to velmora_upkeep;
 
 grant velmora_program to velmora;
+
+-- Connection limit of every login that holds velmora_program directly (the
+-- maintainers' logins hold it through velmora_upkeep and keep theirs).
+do $$
+declare
+  login name;
+  most int := current_setting('max_connections')::int - current_setting('superuser_reserved_connections')::int - 10;
+begin
+  for login in select r.rolname from pg_auth_members m join pg_roles r on r.oid = m.member
+               where m.roleid = 'velmora_program'::regrole and r.rolcanlogin loop
+    execute format('alter role %I connection limit %s', login, greatest(most, 1));
+  end loop;
+end
+$$;
+
+-- No connection to the server's other databases for PUBLIC, where this
+-- script's user may take it away.
+do $$
+declare
+  database name;
+begin
+  for database in select datname from pg_database where datname in ('postgres', 'template1') loop
+    if pg_has_role((select datdba from pg_database where datname = database), 'member')
+       or (select rolsuper from pg_roles where rolname = current_user) then
+      execute format('revoke connect, temporary on database %I from public', database);
+    else
+      raise notice 'run as the server''s superuser: revoke connect, temporary on database % from public', database;
+    end if;
+  end loop;
+end
+$$;
+
+-- No large objects in "Net" for PUBLIC, where this script's user may take the right away.
+do $$
+begin
+  if (select rolsuper from pg_roles where rolname = current_user) then
+    revoke execute on function lo_creat(integer), lo_create(oid), lo_from_bytea(oid, bytea) from public;
+  else
+    raise notice 'run in "Net" as the server''s superuser: revoke execute on function lo_creat(integer), lo_create(oid), lo_from_bytea(oid, bytea) from public';
+  end if;
+end
+$$;

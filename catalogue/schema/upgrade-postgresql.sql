@@ -158,3 +158,66 @@ create trigger NetType_CounterGuard before update on NetType
 -- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
 -- in place when: select count(*) from pg_indexes where schemaname = current_schema() and indexname = 'loadinfo_loadtime'
 create index if not exists LoadInfo_LoadTime on LoadInfo(LoadTime);
+
+
+-- step HistoryUtcEdits: the history's times are the server's clock in UTC whatever the writer's session zone, its numbers 64-bit, and a visit (UseCount, Writetime only) is no longer archived
+-- in place when: select (exists (select 1 from pg_proc where proname = 'usersm_archive' and prosrc like '%clock_timestamp()%') and exists (select 1 from information_schema.columns where table_schema = current_schema() and table_name = 'usersmhistory' and column_name = 'usersmhistoryid' and data_type = 'bigint'))::int
+-- Before this step the trigger wrote localtimestamp, a time in whatever zone
+-- the writing session had set, so a session could date its own changes hours
+-- back and out of reach of "restore --before". Times already in the history
+-- are taken as times of the zone of the session running this step (PGTZ for
+-- psql, the machine's zone for velmora-admin) and turned into UTC, once: the
+-- block looks at the trigger function, which the same step replaces.
+do $$
+begin
+  if not exists (select 1 from pg_proc where proname = 'usersm_archive' and prosrc like '%clock_timestamp()%') then
+    update public.UsersMHistory set ChangedAt = ChangedAt::timestamptz at time zone 'UTC';
+  end if;
+  if (select data_type from information_schema.columns where table_schema = 'public' and table_name = 'usersmhistory'
+      and column_name = 'usersmhistoryid') = 'integer' then
+    alter table public.UsersMHistory alter column UsersMHistoryID type bigint;
+  end if;
+end
+$$;
+alter table UsersMHistory alter column ChangedAt set default (clock_timestamp() at time zone 'UTC');
+-- A visit only counts and dates the row (UseCount, Writetime); archiving it
+-- would add a row per visit, which any holder of the login could repeat
+-- without end. Every other change, and every removal, is kept.
+create or replace function UsersM_Archive() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+  if tg_op = 'UPDATE' and (old.UsersMID, old.UserID, old.UserName, old.UserNetName, old.UserNetRuL, old.Calling, old.Remark)
+                          is not distinct from
+                          (new.UsersMID, new.UserID, new.UserName, new.UserNetName, new.UserNetRuL, new.Calling, new.Remark) then
+    return null;
+  end if;
+  insert into public.UsersMHistory(Action, ChangedAt, ChangedBy, UsersMID, UserID, UserName, UserNetName,
+                                   UserNetRuL, Calling, Writetime, Remark, UseCount)
+  values (lower(tg_op), clock_timestamp() at time zone 'UTC', session_user, old.UsersMID, old.UserID, old.UserName,
+          old.UserNetName, old.UserNetRuL, old.Calling, old.Writetime, old.Remark, old.UseCount);
+  return null;
+end
+$$;
+revoke all on function UsersM_Archive() from public;
+
+
+-- step SuggestionLength: an answer of a suggestion (LeaveWord.one, LeaveWord.two) holds at most 4000 characters
+-- in place when: select count(*) from pg_trigger where tgname = 'leaveword_textlength' and tgrelid = to_regclass('leaveword')
+-- The library window's two boxes set no limit, and the column is text, so a
+-- single press could store megabytes that every maintainer's listing then
+-- reads. 4000 characters is some ten times what the larger box shows at once;
+-- a longer answer is refused whole, with a message the window shows, and
+-- nothing is written. Rows already there stay as they are.
+create or replace function LeaveWord_TextLength() returns trigger
+language plpgsql set search_path = public, pg_temp as $$
+begin
+  if char_length(new.one) > 4000 or char_length(new.two) > 4000 then
+    raise exception '留言太长：每个回答最多 4000 个字，这次有 % 个字。', greatest(char_length(new.one), char_length(new.two))
+      using errcode = '22001';
+  end if;
+  return new;
+end
+$$;
+drop trigger if exists LeaveWord_TextLength on LeaveWord;
+create trigger LeaveWord_TextLength before insert or update of one, two on LeaveWord
+  for each row execute function LeaveWord_TextLength();

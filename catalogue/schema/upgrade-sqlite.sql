@@ -113,3 +113,48 @@ end;
 -- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
 -- in place when: select count(*) from sqlite_master where type = 'index' and name = 'LoadInfo_LoadTime' collate nocase
 create index if not exists LoadInfo_LoadTime on LoadInfo(LoadTime);
+
+
+-- step HistoryUtcEdits: the history's times are UTC, its numbers 64-bit, and a visit (UseCount, Writetime only) is no longer archived
+-- in place when: select count(*) = 2 from sqlite_master where type = 'trigger' and name in ('UsersM_ArchiveUpdate', 'UsersM_ArchiveDelete') and sql not like '%''localtime''%'
+-- The triggers wrote the machine's local time; the times already written are
+-- turned into UTC here, on the machine that wrote them. UsersMHistoryID is an
+-- integer primary key, which SQLite keeps as a 64-bit number already. A
+-- visit only counts and dates the row (UseCount, Writetime); archiving it
+-- would add a row per visit. Every other change, and every removal, is kept.
+update UsersMHistory set ChangedAt = strftime('%Y-%m-%dT%H:%M:%f', ChangedAt, 'utc') where ChangedAt is not null;
+drop trigger if exists UsersM_ArchiveUpdate;
+drop trigger if exists UsersM_ArchiveDelete;
+create trigger UsersM_ArchiveUpdate after update on UsersM
+  when old.UsersMID is not new.UsersMID or old.UserID is not new.UserID or old.UserName is not new.UserName
+    or old.UserNetName is not new.UserNetName or old.UserNetRuL is not new.UserNetRuL
+    or old.Calling is not new.Calling or old.Remark is not new.Remark
+begin
+  insert into UsersMHistory(Action, ChangedAt, UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling,
+                            Writetime, Remark, UseCount)
+  values ('update', strftime('%Y-%m-%dT%H:%M:%f', 'now'), old.UsersMID, old.UserID, old.UserName,
+          old.UserNetName, old.UserNetRuL, old.Calling, old.Writetime, old.Remark, old.UseCount);
+end;
+create trigger UsersM_ArchiveDelete after delete on UsersM
+begin
+  insert into UsersMHistory(Action, ChangedAt, UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling,
+                            Writetime, Remark, UseCount)
+  values ('delete', strftime('%Y-%m-%dT%H:%M:%f', 'now'), old.UsersMID, old.UserID, old.UserName,
+          old.UserNetName, old.UserNetRuL, old.Calling, old.Writetime, old.Remark, old.UseCount);
+end;
+
+
+-- step SuggestionLength: an answer of a suggestion (LeaveWord.one, LeaveWord.two) holds at most 4000 characters
+-- in place when: select count(*) = 2 from sqlite_master where type = 'trigger' and name in ('LeaveWord_TextLengthInsert', 'LeaveWord_TextLengthUpdate')
+-- The library window's two boxes set no limit; a longer answer is refused
+-- whole, with a message the window shows, and nothing is written.
+create trigger if not exists LeaveWord_TextLengthInsert before insert on LeaveWord
+  when length(new.one) > 4000 or length(new.two) > 4000
+begin
+  select raise(abort, '留言太长：每个回答最多 4000 个字。');
+end;
+create trigger if not exists LeaveWord_TextLengthUpdate before update of one, two on LeaveWord
+  when length(new.one) > 4000 or length(new.two) > 4000
+begin
+  select raise(abort, '留言太长：每个回答最多 4000 个字。');
+end;

@@ -194,3 +194,79 @@ go
 -- in place when: select count(*) from sys.indexes where name = 'LoadInfo_LoadTime' and object_id = object_id('dbo.LoadInfo')
 create index LoadInfo_LoadTime on dbo.LoadInfo(LoadTime);
 go
+
+
+-- step HistoryUtcEdits: the history's times are the server's clock in UTC, its numbers 64-bit, and a visit (UseCount, Writetime only) is no longer archived
+-- in place when: select case when exists (select * from sys.triggers t join sys.sql_modules m on m.object_id = t.object_id where t.name = 'UsersM_Archive' and t.parent_id = object_id('dbo.UsersM') and m.definition like '%sysutcdatetime()%') and exists (select * from sys.columns c join sys.types y on y.user_type_id = c.user_type_id where c.object_id = object_id('dbo.UsersMHistory') and c.name = 'UsersMHistoryID' and y.name = 'bigint') then 1 else 0 end
+-- Before this step the trigger wrote getdate(), the server's local time.
+-- The times already in the history are turned into UTC with the server's
+-- present offset, once: the batch looks at the trigger, which this step
+-- replaces.
+if not exists (select * from sys.triggers t join sys.sql_modules m on m.object_id = t.object_id
+               where t.name = 'UsersM_Archive' and t.parent_id = object_id('dbo.UsersM') and m.definition like '%sysutcdatetime()%')
+  update dbo.UsersMHistory set ChangedAt = dateadd(minute, datediff(minute, getdate(), getutcdate()), ChangedAt);
+go
+-- SQL Server changes the type of a key column only with its key taken off;
+-- the SQL Server-compatible test server changes it in place and refuses the
+-- "not null" of the other form.
+if exists (select * from sys.columns c join sys.types y on y.user_type_id = c.user_type_id
+           where c.object_id = object_id('dbo.UsersMHistory') and c.name = 'UsersMHistoryID' and y.name = 'int')
+begin
+  if @@version like '%Babelfish%'
+    exec (N'alter table dbo.UsersMHistory alter column UsersMHistoryID bigint');
+  else
+  begin
+    declare @key sysname = (select name from sys.key_constraints
+                            where parent_object_id = object_id('dbo.UsersMHistory') and type = 'PK');
+    if @key is not null
+      exec (N'alter table dbo.UsersMHistory drop constraint ' + @key);
+    exec (N'alter table dbo.UsersMHistory alter column UsersMHistoryID bigint not null');
+    exec (N'alter table dbo.UsersMHistory add constraint UsersMHistory_Key primary key (UsersMHistoryID)');
+  end
+end
+go
+-- A visit only counts and dates the row (UseCount, Writetime); archiving it
+-- would add a row per visit, which any holder of the login could repeat
+-- without end. A row is archived when any other column changed, compared as
+-- bytes (the collation would take "Baidu" and "baidu" for the same), and on
+-- every removal. The trigger gives every row its time; the column's old
+-- default (getdate()) serves only rows the owner adds by hand.
+if exists (select * from sys.triggers where name = 'UsersM_Archive' and parent_id = object_id('dbo.UsersM'))
+  drop trigger dbo.UsersM_Archive;
+go
+exec (N'create trigger dbo.UsersM_Archive on dbo.UsersM after update, delete as
+begin
+  set nocount on;
+  insert into dbo.UsersMHistory(Action, ChangedAt, ChangedBy, UsersMID, UserID, UserName, UserNetName,
+                                UserNetRuL, Calling, Writetime, Remark, UseCount)
+  select case when exists (select * from inserted) then N''update'' else N''delete'' end, sysutcdatetime(), suser_sname(),
+         d.UsersMID, d.UserID, d.UserName, d.UserNetName, d.UserNetRuL, d.Calling, d.Writetime, d.Remark, d.UseCount
+  from deleted d
+  where not exists (
+    select * from inserted i
+    where i.UsersMID = d.UsersMID
+      and exists (select cast(i.UserID as varbinary(max)), cast(i.UserName as varbinary(max)),
+                         cast(i.UserNetName as varbinary(max)), cast(i.UserNetRuL as varbinary(max)),
+                         cast(i.Calling as varbinary(max)), cast(i.Remark as varbinary(max))
+                  intersect
+                  select cast(d.UserID as varbinary(max)), cast(d.UserName as varbinary(max)),
+                         cast(d.UserNetName as varbinary(max)), cast(d.UserNetRuL as varbinary(max)),
+                         cast(d.Calling as varbinary(max)), cast(d.Remark as varbinary(max))));
+end');
+go
+
+
+-- step SuggestionLength: an answer of a suggestion (LeaveWord.one, LeaveWord.two) holds at most 4000 characters
+-- in place when: select count(*) from sys.triggers where name = 'LeaveWord_TextLength' and parent_id = object_id('dbo.LeaveWord')
+-- The library window's two boxes set no limit, and the columns are
+-- nvarchar(max), so a single press could store megabytes. A longer answer
+-- is refused whole, with a message the window shows, and nothing is written.
+-- len() would not count trailing blanks, so a dot is counted with the text
+-- and taken off again. Rows already there stay as they are.
+if not exists (select * from sys.triggers where name = 'LeaveWord_TextLength' and parent_id = object_id('dbo.LeaveWord'))
+  exec (N'create trigger dbo.LeaveWord_TextLength on dbo.LeaveWord after insert, update as
+begin
+  if exists (select * from inserted where len(one + N''.'') - 1 > 4000 or len(two + N''.'') - 1 > 4000)
+    throw 50003, N''留言太长：每个回答最多 4000 个字。'', 1;
+end');
+go

@@ -24,11 +24,15 @@ struct Run
 inline const QString kPassword = QStringLiteral("plumbax");
 
 // Runs the program without a controlling terminal, with the maintainer's
-// password in the environment (none when password is null).
-inline Run runAdmin(const QStringList& arguments, const QString& password = kPassword, int timeoutMs = 120000)
+// password in the environment (none when password is null), in the machine's
+// time zone or the one named (TZ).
+inline Run runAdmin(const QStringList& arguments, const QString& password = kPassword, int timeoutMs = 120000,
+                    const QString& timeZone = QString())
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!timeZone.isEmpty())
+        environment.insert(QStringLiteral("TZ"), timeZone);
     environment.remove(QStringLiteral("VELMORA_ADMIN_PASSWORD"));
     if (!password.isNull())
         environment.insert(QStringLiteral("VELMORA_ADMIN_PASSWORD"), password);

@@ -1,5 +1,7 @@
 // "upgrade" of a catalogue made by the previous schema, run twice, and
-// "restore" of a machine's list from UsersMHistory, on SQLite and PostgreSQL.
+// "restore" of a machine's list from UsersMHistory, on SQLite and PostgreSQL,
+// also with the writer's session and the maintainer's machine in time zones
+// far from UTC and from each other.
 #include "AdminTestSupport.h"
 
 #include "CatalogueSchema.h"
@@ -11,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimeZone>
 
 using namespace Admin;
 
@@ -181,6 +184,58 @@ private slots:
         const Run again = catalogue.run({"restore", "--machine", "M", "--before", time});
         QCOMPARE(again.out.trimmed(), QString("nothing to restore for M"));
         QCOMPARE(catalogue.run({"restore", "--before", time}).exitCode, 2);
+    }
+
+    void restoreAcrossZones_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("writerZone"); // the session's zone on PostgreSQL
+        QTest::addColumn<QString>("adminZone");  // the maintainer's machine
+        QTest::addColumn<QString>("suffix");     // how --before names its zone
+        for (const QString& server : servers()) {
+            QTest::addRow("%s, writer 12 h behind, local time of a machine 8 h ahead", qPrintable(server))
+                << server << "Etc/GMT+12" << "Asia/Shanghai" << "";
+            QTest::addRow("%s, writer 14 h ahead, time given in UTC", qPrintable(server))
+                << server << "Pacific/Kiritimati" << "America/New_York" << "Z";
+            QTest::addRow("%s, writer 8 h ahead, time given with its offset", qPrintable(server))
+                << server << "Asia/Shanghai" << "Etc/GMT+12" << "+08:00";
+        }
+    }
+
+    // One deletion before the time and one after it, the writer's session in
+    // one zone and the maintainer's machine in another: restore brings back
+    // exactly the one after.
+    void restoreAcrossZones()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, writerZone);
+        QFETCH(QString, adminZone);
+        QFETCH(QString, suffix);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        if (server != QLatin1String("sqlite"))
+            catalogue.db().exec("select set_config('TimeZone', ?, false)", {writerZone});
+        const QString insert = "insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values ('M', '', ?, ?, '', '不推荐')";
+        catalogue.db().exec(insert, {"早删", "www.early.cn"});
+        catalogue.db().exec(insert, {"晚删", "www.late.cn"});
+        catalogue.db().exec("delete from UsersM where UserNetRuL='www.early.cn'");
+        QThread::msleep(30);
+        const QDateTime time = QDateTime::currentDateTimeUtc();
+        QThread::msleep(30);
+        catalogue.db().exec("delete from UsersM where UserNetRuL='www.late.cn'");
+
+        QString text;
+        if (suffix.isEmpty())
+            text = time.toTimeZone(QTimeZone(adminZone.toLatin1())).toString("yyyy-MM-ddTHH:mm:ss.zzz");
+        else if (suffix == "Z")
+            text = time.toString("yyyy-MM-ddTHH:mm:ss.zzz") + "Z";
+        else
+            text = time.toOffsetFromUtc(8 * 3600).toString("yyyy-MM-ddTHH:mm:ss.zzz") + suffix;
+        const Run run = runAdmin({"--catalogue", catalogue.value(), "restore", "--machine", "M", "--before", text}, kPassword, 120000,
+                                 adminZone);
+        QVERIFY2(run.ok(), qPrintable(run.err));
+        QVERIFY2(run.out.contains("restored 1 row(s) and undid 0 change(s) of M"), qPrintable(run.out));
+        QCOMPARE(catalogue.table("select UserNetName, UserNetRuL from UsersM where UserID='M'"), QStringList{"晚删 | www.late.cn"});
     }
 };
 

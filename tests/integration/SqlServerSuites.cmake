@@ -81,6 +81,9 @@ endfunction()
 velmora_sqlserver_suite(test_sqlserver_catalogue test_sqlserver_catalogue.cpp)
 velmora_sqlserver_suite(test_sqlserver_program test_sqlserver_program.cpp)
 velmora_sqlserver_suite(test_sqlserver_grants test_sqlserver_grants.cpp)
+velmora_sqlserver_suite(test_sqlserver_history test_sqlserver_history.cpp)
+target_compile_definitions(test_sqlserver_history PRIVATE VELMORA_ADMIN_BINARY="$<TARGET_FILE:velmora-admin>")
+add_dependencies(test_sqlserver_history velmora-admin)
 
 # Suites shared with PostgreSQL, run here on the SQL Server catalogues.
 foreach(collation latin1 chinese)

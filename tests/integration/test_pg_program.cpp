@@ -107,7 +107,8 @@ void TestProgramOnPostgres::wholeRun()
 
 // Hostile texts, each put in one field. A value that fits its column is
 // stored exactly (trimmed at both ends, as every typed text is); a longer one
-// is refused by the server and leaves the whole catalogue as it was.
+// is refused by the server and leaves the whole catalogue as it was. The
+// suggestion boxes' columns take 4000 characters (step SuggestionLength).
 void TestProgramOnPostgres::hostileInput_data()
 {
     addDriverColumn();
@@ -145,7 +146,7 @@ void TestProgramOnPostgres::hostileInput()
     // Column and width each field is stored in (catalogue/schema/postgresql.sql).
     const QMap<QString, QPair<QString, int>> column{
         {"Edit1", {"UserNetName", 100}}, {"Edit2", {"UserNetRuL", 255}}, {"Edit3", {"Calling", 100}},
-        {"Memo1", {"one", -1}}, {"Memo2", {"two", -1}}};
+        {"Memo1", {"one", 4000}}, {"Memo2", {"two", 4000}}};
     const int width = column[field].second;
 
     PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
@@ -157,6 +158,7 @@ void TestProgramOnPostgres::hostileInput()
 
     const bool mainWindow = field.startsWith(QLatin1String("Edit"));
     QString held;
+    QString heldAfter; // what a suggestion box holds after the press
     if (mainWindow) {
         QMap<QString, QString> typed{{"Edit1", "名称"}, {"Edit2", "www.plain.example"}, {"Edit3", "行业"}};
         typed[field] = input;
@@ -170,6 +172,7 @@ void TestProgramOnPostgres::hostileInput()
         library.child<QPlainTextEdit>(field == "Memo1" ? "Memo2" : "Memo1")->setPlainText("另一个");
         held = library.child<QPlainTextEdit>(qPrintable(field))->toPlainText();
         library.child<QPushButton>("Button1")->click();
+        heldAfter = library.child<QPlainTextEdit>(qPrintable(field))->toPlainText();
     }
     // The expectation follows what the field holds, which is what the program reads.
     const QString expected = trimLow(held);
@@ -190,11 +193,15 @@ void TestProgramOnPostgres::hostileInput()
     } else {
         QCOMPARE(w.messages.messages.size(), 1);
         QCOMPARE(w.messages.messages[0].icon, MessageBoxes::Icon::Error);
-        QVERIFY2(w.messages.texts()[0].contains("value too long for type character varying"),
-                 qPrintable(w.messages.texts()[0]));
+        QVERIFY2(w.messages.texts()[0].contains(mainWindow ? "value too long for type character varying"
+                                                           : "留言太长：每个回答最多 4000 个字"),
+                 qPrintable(w.messages.texts()[0].left(300)));
         QVERIFY(after == before);
         // The fields keep their text for another try.
-        QCOMPARE(w.child<QLineEdit>(qPrintable(field))->text(), held);
+        if (mainWindow)
+            QCOMPARE(w.child<QLineEdit>(qPrintable(field))->text(), held);
+        else
+            QVERIFY(heldAfter == held);
     }
 
     // The program goes on working.

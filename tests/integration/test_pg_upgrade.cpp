@@ -3,8 +3,9 @@
 // run twice with psql and the program's upgrade module, in either order,
 // keep every row, and the second run changes nothing. Afterwards, under the
 // program's login, a correction and a removal land in UsersMHistory with the
-// old values, while the history, the machine key and the catalogue's
-// addresses stay out of reach.
+// old values and the server's time in UTC whatever the session's zone, a
+// visit leaves no history row, an over-long suggestion is refused, while the
+// history, the machine key and the catalogue's addresses stay out of reach.
 #include "IntegrationSupport.h"
 
 #include "CatalogueSchema.h"
@@ -109,6 +110,7 @@ void createOldCatalogue()
                  "grant insert (UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) on UsersM to velmora_program",
                  "grant update (UserCount, SumCount, WriteTime) on Net to velmora_program",
                  "grant update (UseCount, Writetime) on UsersM to velmora_program",
+                 "grant insert (one, two, UseID, OtherUseID, Remark) on LeaveWord to velmora_program",
                  "insert into Net(NetName, NetAddress) values ('百度', 'www.baidu.com')",
                  "insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount) values "
                  "('M', '', '百度', 'www.baidu.com', '搜索', '2020-01-02 03:04:05', '软件网址库', 7), "
@@ -185,6 +187,8 @@ private slots:
     void upgradeTwice();
     void programLoginAfterUpgrade_data();
     void programLoginAfterUpgrade();
+    void historyPastThe32BitEnd();
+    void localHistoryTimesBecomeUtc();
 };
 
 void TestPgUpgrade::upgradeTwice_data()
@@ -239,7 +243,12 @@ void TestPgUpgrade::programLoginAfterUpgrade_data()
     QTest::addColumn<QString>("archivedAction"); // of the row www.baidu.com, when allowed
 
     QTest::newRow("correcting a site") << "update UsersM set UserNetName='百度一下',UserNetRuL='https://www.baidu.com',Calling='引擎' where UserID='M' and UserNetRuL='www.baidu.com'" << true << "update";
-    QTest::newRow("a visit") << "update UsersM set UseCount=UseCount+1 where UserID='M' and UserNetRuL='www.baidu.com'" << true << "update";
+    QTest::newRow("a visit") << "update UsersM set UseCount=UseCount+1,Writetime=localtimestamp where UserID='M' and UserNetRuL='www.baidu.com'" << true << "";
+    QTest::newRow("a name set to itself") << "update UsersM set UserNetName=UserNetName where UserID='M'" << true << "";
+    QTest::newRow("an address in other letter case") << "update UsersM set UserNetRuL='WWW.BAIDU.COM' where UserID='M' and UserNetRuL='www.baidu.com'" << true << "update";
+    QTest::newRow("a suggestion of 4000 characters") << "insert into LeaveWord(one,two,UseID,OtherUseID,Remark) values (repeat('长',4000),'','M','系统','等待回复')" << true << "";
+    QTest::newRow("a suggestion of 4001 characters") << "insert into LeaveWord(one,two,UseID,OtherUseID,Remark) values (repeat('长',4001),'','M','系统','等待回复')" << false << "";
+    QTest::newRow("a suggestion of 10 MB") << "insert into LeaveWord(one,two,UseID,OtherUseID,Remark) values ('',repeat('x',10485760),'M','系统','等待回复')" << false << "";
     QTest::newRow("removing a site") << "delete from UsersM where UserID='M' and UserNetRuL='www.baidu.com'" << true << "delete";
     QTest::newRow("moving a site to another machine") << "update UsersM set UserID='X' where UserNetRuL='www.baidu.com'" << false << "";
     QTest::newRow("renumbering a site") << "update UsersM set UsersMID=100 where UserNetRuL='www.baidu.com'" << false << "";
@@ -268,6 +277,8 @@ void TestPgUpgrade::programLoginAfterUpgrade()
     {
         QSqlDatabase program = openAs(QStringLiteral("upgrade-program"), QStringLiteral("velmora"), kOldDatabase);
         QSqlQuery query(program);
+        // A session twelve hours behind UTC dates nothing differently.
+        QVERIFY(query.exec("set time zone 'Etc/GMT+12'"));
         if (!query.exec(statement))
             refusal = query.lastError().text();
         query.finish();
@@ -277,16 +288,77 @@ void TestPgUpgrade::programLoginAfterUpgrade()
 
     if (allowed) {
         QCOMPARE(refusal, QString());
-        const QStringList history = rows(owner, QStringLiteral("select Action, ChangedBy, ChangedAt > localtimestamp - interval '1 minute', "
+        const QStringList history = rows(owner, QStringLiteral("select Action, ChangedBy, "
+                                                               "ChangedAt between (clock_timestamp() at time zone 'UTC') - interval '1 minute' "
+                                                               "and clock_timestamp() at time zone 'UTC', "
                                                                "UsersMID, %1 from UsersMHistory").arg(kListColumns));
-        QCOMPARE(history, QStringList{QStringLiteral("%1 | velmora | true | %2").arg(archivedAction, oldRow.value(0))});
+        QCOMPARE(history, archivedAction.isEmpty() ? QStringList()
+                                                   : QStringList{QStringLiteral("%1 | velmora | true | %2").arg(archivedAction, oldRow.value(0))});
     } else {
-        QVERIFY2(refusal.contains("permission denied") || refusal.contains("must be owner"), qPrintable(refusal));
+        if (statement.contains("LeaveWord"))
+            QVERIFY2(refusal.contains("留言太长：每个回答最多 4000 个字"), qPrintable(refusal));
+        else
+            QVERIFY2(refusal.contains("permission denied") || refusal.contains("must be owner"), qPrintable(refusal));
         QCOMPARE(state(owner), before);
     }
     owner.close();
     owner = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("upgrade-owner-check"));
+}
+
+// History numbers are 64-bit: a removal past the last 32-bit number is kept
+// like any other, and its number is the next one.
+void TestPgUpgrade::historyPastThe32BitEnd()
+{
+    createOldCatalogue();
+    runScriptWithPsql();
+    QSqlDatabase owner = openAs(QStringLiteral("upgrade-wide"), QStringLiteral("velmora_admin"), kOldDatabase);
+    QCOMPARE(rows(owner, "select data_type from information_schema.columns where table_name = 'usersmhistory' "
+                         "and column_name = 'usersmhistoryid'"),
+             QStringList{"bigint"});
+    run(owner, "alter table UsersMHistory alter column UsersMHistoryID restart with 2147483647");
+    {
+        QSqlDatabase program = openAs(QStringLiteral("upgrade-wide-program"), QStringLiteral("velmora"), kOldDatabase);
+        run(program, "delete from UsersM where UserID='M' and UserNetRuL='www.baidu.com'");
+        run(program, "delete from UsersM where UserID='O'");
+        program.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("upgrade-wide-program"));
+    QCOMPARE(rows(owner, "select UsersMHistoryID, Action, UserNetRuL from UsersMHistory order by UsersMHistoryID"),
+             (QStringList{"2147483647 | delete | www.baidu.com", "2147483648 | delete | www.163.com"}));
+    owner.close();
+    owner = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("upgrade-wide"));
+}
+
+// A catalogue whose history the earlier trigger wrote in the writer's zone
+// (Asia/Shanghai, 8 hours ahead): upgraded by an owner's session in that
+// zone, the old times become UTC like the new ones.
+void TestPgUpgrade::localHistoryTimesBecomeUtc()
+{
+    createOldCatalogue();
+    QSqlDatabase owner = openAs(QStringLiteral("upgrade-zone"), QStringLiteral("velmora_admin"), kOldDatabase);
+    QList<CatalogueUpgrade::Step> earlier = CatalogueUpgrade::steps(CatalogueUpgrade::Server::PostgreSql);
+    QList<CatalogueUpgrade::Step> later;
+    while (!earlier.isEmpty() && earlier.last().name != QLatin1String("HistoryUtcEdits"))
+        later.prepend(earlier.takeLast());
+    QVERIFY(!earlier.isEmpty());
+    later.prepend(earlier.takeLast());
+    run(owner, "set time zone 'Asia/Shanghai'");
+    CatalogueUpgrade::upgrade(owner, earlier);
+    run(owner, "delete from UsersM where UserNetRuL = 'www.163.com'");
+    const QString hoursFromUtc = QStringLiteral("select round(extract(epoch from ChangedAt - (clock_timestamp() at time zone 'UTC')) / 3600) "
+                                                "from UsersMHistory order by UsersMHistoryID");
+    QCOMPARE(rows(owner, hoursFromUtc), QStringList{"8"});
+    QCOMPARE(changedSteps(CatalogueUpgrade::upgrade(owner, later)).value(0), QString("HistoryUtcEdits"));
+    run(owner, "delete from UsersM where UserNetRuL = 'www.baidu.com'");
+    QCOMPARE(rows(owner, hoursFromUtc), (QStringList{"0", "0"}));
+    // Run again, nothing moves.
+    runScriptWithPsql();
+    QCOMPARE(rows(owner, hoursFromUtc), (QStringList{"0", "0"}));
+    owner.close();
+    owner = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("upgrade-zone"));
 }
 
 QTEST_MAIN(TestPgUpgrade)

@@ -214,6 +214,15 @@ void TestProgramOnSqlServer::textsReadBackExactly()
     Library library(*w.main);
     library.child<QPlainTextEdit>("Memo1")->setPlainText(text);
     library.child<QPushButton>("Button1")->click();
+    // An answer holds at most 4000 characters (step SuggestionLength); a
+    // longer one is refused whole and stays in its box.
+    if (text.size() > 4000) {
+        QCOMPARE(w.messages.messages.size(), 1);
+        QVERIFY2(w.messages.texts()[0].contains("留言太长：每个回答最多 4000 个字。"), qPrintable(w.messages.texts()[0].left(300)));
+        QCOMPARE(catalogue.scalar("select count(*) from LeaveWord").toInt(), 0);
+        QVERIFY(library.child<QPlainTextEdit>("Memo1")->toPlainText() == text);
+        return;
+    }
     QCOMPARE(w.messages.texts(), QStringList({"留言成功！"}));
     const QString suggestion = catalogue.scalar("select one from LeaveWord").toString();
     QCOMPARE(suggestion.size(), text.size());

@@ -62,6 +62,8 @@ private slots:
     void suggestion_data();
     void suggestion();
     void failingSuggestionKeepsText();
+    void overLongSuggestionRefused_data();
+    void overLongSuggestionRefused();
 
     void exitClosesOnlyThisWindow();
     void eachOpeningIsAFreshWindow();
@@ -519,7 +521,8 @@ void TestLibraryWindow::suggestion_data()
     const QString controls = QStringLiteral("a") + QChar(0x01) + "b" + QChar(0x07) + "\tc" + QChar(0x7f) +
                              QChar(0xA0) + "不换行空格";
     QTest::newRow("control characters and no-break spaces") << controls << "" << true << controls << "";
-    QTest::newRow("long text") << QString(20000, QChar(0x4E2D)) << "x" << true << QString(20000, QChar(0x4E2D)) << "x";
+    // The catalogue takes 4000 characters per answer (step SuggestionLength).
+    QTest::newRow("long text") << QString(4000, QChar(0x4E2D)) << "x" << true << QString(4000, QChar(0x4E2D)) << "x";
 }
 
 void TestLibraryWindow::suggestion()
@@ -581,6 +584,34 @@ void TestLibraryWindow::failingSuggestionKeepsText()
     QCOMPARE(messages.messages.first().icon, MessageBoxes::Icon::Error);
     QCOMPARE(memo(1)->toPlainText(), QStringLiteral("第一个问题"));
     QCOMPARE(memo(2)->toPlainText(), QStringLiteral("第二个问题"));
+    QCOMPARE(m_catalogue->scalar("select count(*) from LeaveWord").toInt(), 0);
+}
+
+void TestLibraryWindow::overLongSuggestionRefused_data()
+{
+    QTest::addColumn<QString>("typed1");
+    QTest::addColumn<QString>("typed2");
+    QTest::newRow("first answer") << QString(4001, QChar(0x4E2D)) << "x";
+    QTest::newRow("second answer") << "x" << QString(20000, QLatin1Char('y'));
+}
+
+// An answer over the catalogue's 4000 characters: the error box says so in
+// Chinese, nothing is written, and both boxes keep their text.
+void TestLibraryWindow::overLongSuggestionRefused()
+{
+    QFETCH(QString, typed1);
+    QFETCH(QString, typed2);
+    MessageCapture messages;
+    openWindow();
+    memo(1)->setPlainText(typed1);
+    memo(2)->setPlainText(typed2);
+    QTest::mouseClick(child<QPushButton>(m_window.get(), "Button1"), Qt::LeftButton);
+
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY2(messages.messages.first().text.contains("留言太长：每个回答最多 4000 个字。"), qPrintable(messages.messages.first().text));
+    QCOMPARE(messages.messages.first().icon, MessageBoxes::Icon::Error);
+    QVERIFY(memo(1)->toPlainText() == typed1);
+    QVERIFY(memo(2)->toPlainText() == typed2);
     QCOMPARE(m_catalogue->scalar("select count(*) from LeaveWord").toInt(), 0);
 }
 
