@@ -116,7 +116,7 @@ create index if not exists LoadInfo_LoadTime on LoadInfo(LoadTime);
 
 
 -- step HistoryUtcEdits: the history's times are UTC, its numbers 64-bit, and a visit (UseCount, Writetime only) is no longer archived
--- in place when: select count(*) = 2 from sqlite_master where type = 'trigger' and name in ('UsersM_ArchiveUpdate', 'UsersM_ArchiveDelete') and sql not like '%''localtime''%'
+-- in place when: select count(*) = 2 from sqlite_master where type = 'trigger' and name collate nocase in ('UsersM_ArchiveUpdate', 'UsersM_ArchiveDelete') and sql not like '%''localtime''%'
 -- The triggers wrote the machine's local time; the times already written are
 -- turned into UTC here, on the machine that wrote them. UsersMHistoryID is an
 -- integer primary key, which SQLite keeps as a 64-bit number already. A
@@ -145,7 +145,7 @@ end;
 
 
 -- step SuggestionLength: an answer of a suggestion (LeaveWord.one, LeaveWord.two) holds at most 4000 characters
--- in place when: select count(*) = 2 from sqlite_master where type = 'trigger' and name in ('LeaveWord_TextLengthInsert', 'LeaveWord_TextLengthUpdate')
+-- in place when: select count(*) = 2 from sqlite_master where type = 'trigger' and name collate nocase in ('LeaveWord_TextLengthInsert', 'LeaveWord_TextLengthUpdate')
 -- The library window's two boxes set no limit; a longer answer is refused
 -- whole, with a message the window shows, and nothing is written.
 create trigger if not exists LeaveWord_TextLengthInsert before insert on LeaveWord
