@@ -188,14 +188,20 @@ void TestPooledSessions::leftSettingsChangeNothing()
     QCOMPARE(catalogue.scalar("select UserCount from Net where NetAddress = 'www.163.com'").toInt(), 9);
 }
 
-// With no statement timeout left on the pool, a statement waiting for a row
-// another session holds still ends at its own timeout, as a timeout.
+// With no statement timeout left on the pool after the installation's
+// first statement, a later statement waiting for a row another session
+// holds still ends at its own timeout, as a timeout.
 void TestPooledSessions::heldRowTimesOut()
 {
     PostgresCatalogue catalogue;
     addSmallCatalogue(catalogue);
-    onEveryPooledSession({QStringLiteral("set statement_timeout = 0"), QStringLiteral("set lock_timeout = 0")});
+    TADOConnection connection(catalogue.settings());
+    TADOQuery update(connection, QStringLiteral("ADOQuery2"), 2);
+    update.setStatement({QStringLiteral("update Net set UserCount = UserCount + 1 where NetAddress = :a")});
+    update.setParameter(QStringLiteral("a"), QStringLiteral("www.163.com"));
+    update.execute();
 
+    onEveryPooledSession({QStringLiteral("set statement_timeout = 0"), QStringLiteral("set lock_timeout = 0")});
     auto locked = std::make_shared<QSemaphore>();
     auto release = std::make_shared<QSemaphore>();
     std::thread holder([locked, release] {
@@ -203,36 +209,29 @@ void TestPooledSessions::heldRowTimesOut()
         admin.exec("begin");
         admin.exec("select * from Net where NetAddress = 'www.163.com' for update");
         locked->release();
-        release->tryAcquire(1, 30000);
+        release->tryAcquire(1, 10000);
         admin.exec("commit");
     });
     locked->acquire();
-
     Failure::Kind kind = Failure::Kind::Program;
     bool failed = false;
-    {
-        TADOConnection connection(catalogue.settings());
-        TADOQuery update(connection, QStringLiteral("ADOQuery2"), 2);
-        update.setStatement({QStringLiteral("update Net set UserCount = UserCount + 1 where NetAddress = :a")});
-        update.setParameter(QStringLiteral("a"), QStringLiteral("www.163.com"));
-        try {
-            update.execute();
-        } catch (const Failure& failure) {
-            failed = true;
-            kind = failure.kind();
-        }
+    try {
+        update.execute();
+    } catch (const Failure& failure) {
+        failed = true;
+        kind = failure.kind();
     }
     release->release();
     holder.join();
     QVERIFY(failed);
     QCOMPARE(int(kind), int(Failure::Kind::TimedOut));
-    QCOMPARE(catalogue.scalar("select UserCount from Net where NetAddress = 'www.163.com'").toInt(), 7);
+    QCOMPARE(catalogue.scalar("select UserCount from Net where NetAddress = 'www.163.com'").toInt(), 8);
 
     // The row free again, an installation adds it.
     Window w(catalogue);
     w.addSite("163", "http://www.163.com", "门户");
     QCOMPARE(w.messages.texts(), QStringList());
-    QCOMPARE(catalogue.scalar("select UserCount from Net where NetAddress = 'www.163.com'").toInt(), 8);
+    QCOMPARE(catalogue.scalar("select UserCount from Net where NetAddress = 'www.163.com'").toInt(), 9);
 }
 
 // Statements inside a transaction the caller opened (as the maintainer's
