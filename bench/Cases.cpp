@@ -293,6 +293,47 @@ Sample categoryClick(bool ours, const Target& target)
     return sample;
 }
 
+// One statement at a time: the start's lookup of this machine's record, run
+// kStatements times in a row, so that the time per statement shows what the
+// statement path adds to one round trip.
+constexpr int kStatements = 1000;
+
+Sample singleStatements(bool ours, const Target& target)
+{
+    Sample sample;
+    const QString machine = ReadMachineID();
+    const QString statement = QStringLiteral("select * from LoadInfo where UseID=:UseID");
+    if (ours) {
+        TADOConnection connection(target.program);
+        installDialect(connection);
+        connection.open();
+        TADOQuery ADOQuery3(connection, QStringLiteral("ADOQuery3"));
+        ADOQuery3.setStatement({statement});
+        Watch watch;
+        for (int k = 0; k < kStatements; ++k) {
+            ADOQuery3.setParameter(QStringLiteral("UseID"), machine);
+            ADOQuery3.open();
+            sample.rows += ADOQuery3.recordCount();
+        }
+        watch.stop(sample);
+        return sample;
+    }
+    FloorConnection c(target.program);
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(statement))
+        throw Failure(q.lastError().text());
+    Watch watch;
+    for (int k = 0; k < kStatements; ++k) {
+        q.bindValue(QStringLiteral(":UseID"), machine);
+        if (!q.exec())
+            throw Failure(q.lastError().text());
+        sample.rows += floorRead(q);
+    }
+    watch.stop(sample);
+    return sample;
+}
+
 Sample tidyUp(bool ours, const Target& target)
 {
     Sample sample;
@@ -346,7 +387,8 @@ Sample tidyUp(bool ours, const Target& target)
 
 QStringList caseNames()
 {
-    return {QStringLiteral("formshow"), QStringLiteral("count"), QStringLiteral("category"), QStringLiteral("tidyup")};
+    return {QStringLiteral("formshow"), QStringLiteral("count"), QStringLiteral("statement"), QStringLiteral("category"),
+            QStringLiteral("tidyup")};
 }
 
 void prepare(const QString& caseName, const Target& target)
@@ -362,6 +404,8 @@ Sample run(const QString& caseName, bool ours, const Target& target)
         return formShow(ours, target);
     if (caseName == QLatin1String("count"))
         return userCount(ours, target);
+    if (caseName == QLatin1String("statement"))
+        return singleStatements(ours, target);
     if (caseName == QLatin1String("category"))
         return categoryClick(ours, target);
     if (caseName == QLatin1String("tidyup"))

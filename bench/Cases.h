@@ -27,7 +27,7 @@ struct Target
     ConnectionSettings owner;   // a login that may rewrite Net between runs
 };
 
-QStringList caseNames(); // formshow, count, category, tidyup
+QStringList caseNames(); // formshow, count, statement, category, tidyup
 
 // Runs one case once; throws Failure on any error, including a message box
 // other than the one the case ends with.

@@ -221,6 +221,7 @@ void printTable(const std::vector<Row>& rows)
     };
     const QMap<QString, QString> titles{{QStringLiteral("formshow"), QStringLiteral("FormShow")},
                                         {QStringLiteral("count"), QStringLiteral("user count")},
+                                        {QStringLiteral("statement"), QStringLiteral("1000 statements")},
                                         {QStringLiteral("category"), QStringLiteral("TreeView1Click")},
                                         {QStringLiteral("tidyup"), QStringLiteral("Button1Click")}};
     out << '\n';

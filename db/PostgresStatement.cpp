@@ -1,5 +1,6 @@
 #include "PostgresStatement.h"
 
+#include "SessionSettings.h"
 #include "Snapshot.h"
 
 #include <QDateTime>
@@ -156,12 +157,145 @@ QVariant decode(const PGresult* result, int row, int column, Oid type)
     }
 }
 
+enum class Step { Statement, Other };
+
+bool send(PGconn* conn, const char* text)
+{
+    return PQsendQueryParams(conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+}
+
+// "yyyy-MM-dd" at the start of raw; false for any other form (a date before
+// the year 1, after 9999, "infinity"), which the general reading takes.
+bool parseDate(const char* raw, int length, QDate* date)
+{
+    if (length < 10 || raw[4] != '-' || raw[7] != '-')
+        return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (raw[i] < '0' || raw[i] > '9')
+            return false;
+    }
+    auto number = [raw](int from, int digits) {
+        int n = 0;
+        for (int i = from; i < from + digits; ++i)
+            n = n * 10 + (raw[i] - '0');
+        return n;
+    };
+    *date = QDate(number(0, 4), number(5, 2), number(8, 2));
+    return date->isValid();
+}
+
+// Stores one cell straight from the server's text. Text is kept as the
+// server sent it (UTF-8) and a timestamp as its wall-clock value, without
+// going through QString or QDateTime, which cost more than the rest of the
+// reading together; the other types go through decode().
+void appendCell(Snapshot& rows, const PGresult* result, int row, int column, Oid type)
+{
+    if (PQgetisnull(result, row, column)) {
+        rows.appendValue(column, QVariant());
+        return;
+    }
+    const char* raw = PQgetvalue(result, row, column);
+    const int length = PQgetlength(result, row, column);
+    QDate date;
+    switch (type) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+    case kBytea:
+    case kTimestampTz:
+        break;
+    case kDate:
+        if (length == 10 && parseDate(raw, length, &date)) {
+            rows.appendValue(column, QVariant(date));
+            return;
+        }
+        break;
+    case kTimestamp:
+        if (length > 11 && raw[10] == ' ' && parseDate(raw, length, &date)) {
+            qsizetype end = 0;
+            const QTime time = parseTime(QByteArray::fromRawData(raw, length), 11, &end);
+            if (end == length && time.isValid()) {
+                rows.appendLocalDateTime(column, date.toJulianDay(), time.msecsSinceStartOfDay());
+                return;
+            }
+        }
+        break;
+    default:
+        rows.appendText(column, raw, length);
+        return;
+    }
+    rows.appendValue(column, decode(result, row, column, type));
+}
+
 QString errorOf(PGconn* conn, const PGresult* result)
 {
     QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
     if (text.isEmpty())
         text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     return text.isEmpty() ? QStringLiteral("The statement failed") : text;
+}
+
+// The first failure is the one reported; the steps the server then skipped
+// report nothing of their own.
+void noteFailure(PGconn* conn, const PGresult* result, Outcome& outcome)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE ||
+        status == PGRES_EMPTY_QUERY || status == PGRES_PIPELINE_ABORTED || outcome.failed)
+        return;
+    outcome.failed = true;
+    outcome.error = errorOf(conn, result);
+    if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE))
+        outcome.sqlState = QString::fromLatin1(state);
+}
+
+void readStatement(PGconn* conn, Outcome& outcome)
+{
+    // One row at a time: the result is never held twice, once by libpq and
+    // once by the store.
+    PQsetSingleRowMode(conn);
+
+    std::vector<Oid> columnTypes;
+    while (PGresult* result = PQgetResult(conn)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if ((status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) && !outcome.failed) {
+            if (!outcome.rows) {
+                QStringList columns;
+                for (int c = 0; c < PQnfields(result); ++c) {
+                    columns << QString::fromUtf8(PQfname(result, c));
+                    columnTypes.push_back(PQftype(result, c));
+                }
+                outcome.rows = std::make_unique<Snapshot>(columns);
+            }
+            for (int r = 0; r < PQntuples(result); ++r) {
+                for (int c = 0; c < int(columnTypes.size()); ++c)
+                    appendCell(*outcome.rows, result, r, c, columnTypes[std::size_t(c)]);
+                outcome.rows->endRow();
+            }
+        }
+        // The rest of the results are read all the same, so that the
+        // connection is left ready for the next statement.
+        noteFailure(conn, result, outcome);
+        PQclear(result);
+    }
+}
+
+// Reads up to the pipeline's end and leaves pipeline mode; on a broken
+// connection there is no end to read, and the mode stays for the closing.
+void finishPipeline(PGconn* conn)
+{
+    while (PGresult* result = PQgetResult(conn)) {
+        const bool end = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (end)
+            break;
+    }
+    PQexitPipelineMode(conn);
 }
 
 } // namespace
@@ -172,7 +306,7 @@ QByteArray timestampText(const QDateTime& dateTime)
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
 }
 
-Outcome run(PGconn* conn, const QString& numberedText, const QVariantList& values)
+Outcome run(PGconn* conn, const QString& numberedText, const QVariantList& values, int timeoutSeconds)
 {
     Outcome outcome;
     std::vector<Parameter> parameters;
@@ -196,48 +330,55 @@ Outcome run(PGconn* conn, const QString& numberedText, const QVariantList& value
     while (PGresult* leftOver = PQgetResult(conn))
         PQclear(leftOver);
 
+    // The statement in a transaction of its own, with its settings, sent
+    // together and answered together: one round trip. Inside a transaction
+    // the caller opened, the settings last until that transaction ends.
+    const bool ownTransaction = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    const QByteArray timeout = QByteArray::number(qMax(0, timeoutSeconds) * 1000);
+    const QByteArray zone = SessionSettings::statementTimeZone();
+    const char* settingValues[] = {timeout.constData(), zone.constData()};
+    static const QByteArray settings = SessionSettings::statementSettings();
     const QByteArray text = numberedText.toUtf8();
-    if (!PQsendQueryParams(conn, text.constData(), int(parameters.size()), types.data(), data.data(),
-                           lengths.data(), formats.data(), 0)) {
+
+    std::vector<Step> steps;
+    if (ownTransaction)
+        steps.push_back(Step::Other);
+    steps.push_back(Step::Other);
+    steps.push_back(Step::Statement);
+    if (ownTransaction)
+        steps.push_back(Step::Other);
+
+    bool sent = PQenterPipelineMode(conn) == 1;
+    if (sent && ownTransaction)
+        sent = send(conn, "begin read write isolation level read committed");
+    sent = sent && PQsendQueryParams(conn, settings.constData(), 2, nullptr, settingValues, nullptr, nullptr, 0) == 1;
+    sent = sent && PQsendQueryParams(conn, text.constData(), int(parameters.size()), types.data(), data.data(),
+                                     lengths.data(), formats.data(), 0) == 1;
+    if (sent && ownTransaction)
+        sent = send(conn, "commit");
+    sent = sent && PQpipelineSync(conn) == 1;
+    if (!sent) {
         outcome.failed = true;
         outcome.error = errorOf(conn, nullptr);
+        PQexitPipelineMode(conn);
         return outcome;
     }
-    // One row at a time: the result is never held twice, once by libpq and
-    // once by the store.
-    PQsetSingleRowMode(conn);
 
-    std::vector<Oid> columnTypes;
-    QVariantList row;
-    while (PGresult* result = PQgetResult(conn)) {
-        const ExecStatusType status = PQresultStatus(result);
-        if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
-            if (!outcome.rows && !outcome.failed) {
-                QStringList columns;
-                for (int c = 0; c < PQnfields(result); ++c) {
-                    columns << QString::fromUtf8(PQfname(result, c));
-                    columnTypes.push_back(PQftype(result, c));
-                }
-                outcome.rows = std::make_unique<Snapshot>(columns);
+    for (const Step step : steps) {
+        if (step == Step::Statement) {
+            readStatement(conn, outcome);
+        } else {
+            while (PGresult* result = PQgetResult(conn)) {
+                noteFailure(conn, result, outcome);
+                PQclear(result);
             }
-            if (!outcome.failed) {
-                for (int r = 0; r < PQntuples(result); ++r) {
-                    row.clear();
-                    for (int c = 0; c < int(columnTypes.size()); ++c)
-                        row << decode(result, r, c, columnTypes[std::size_t(c)]);
-                    outcome.rows->appendRow(row);
-                }
-            }
-        } else if (status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY && !outcome.failed) {
-            // The rest of the results are read all the same, so that the
-            // connection is left ready for the next statement.
-            outcome.failed = true;
-            outcome.error = errorOf(conn, result);
-            if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE))
-                outcome.sqlState = QString::fromLatin1(state);
         }
-        PQclear(result);
     }
+    finishPipeline(conn);
+    // A transaction of ours that failed is left open by the server until it
+    // is ended; the connection is handed back without one.
+    if (ownTransaction && PQtransactionStatus(conn) == PQTRANS_INERROR)
+        PQclear(PQexec(conn, "rollback"));
     if (outcome.failed)
         outcome.rows.reset();
     return outcome;

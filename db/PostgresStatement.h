@@ -22,6 +22,13 @@ struct pg_conn;
 // as "timestamp without time zone" in the machine's local wall-clock time,
 // so that a timestamp column holds exactly that whatever the session's zone;
 // bytes as bytea. Rows are read one at a time into the result store.
+//
+// Each statement carries the settings it relies on (SessionSettings): it
+// runs in a transaction of its own, "begin read write isolation level read
+// committed", the settings for that transaction only, the statement,
+// "commit", all sent at once in libpq's pipeline mode and answered in one
+// round trip. So whatever a session's defaults, or another client of a
+// pooler left on the server session, the statement does the same.
 namespace PostgresStatement {
 
 struct Outcome
@@ -32,8 +39,10 @@ struct Outcome
     std::unique_ptr<Snapshot> rows;     // the result's rows, when it returned any
 };
 
-// Runs the statement on conn and reads its whole result. Never throws.
-Outcome run(pg_conn* conn, const QString& numberedText, const QVariantList& values);
+// Runs the statement on conn and reads its whole result, in a transaction of
+// its own (unless the connection is already in one) with the settings it
+// relies on and a statement timeout of timeoutSeconds (0: none). Never throws.
+Outcome run(pg_conn* conn, const QString& numberedText, const QVariantList& values, int timeoutSeconds);
 
 // The text of a local date and time for a timestamp parameter: "yyyy-MM-dd HH:mm:ss.zzz".
 QByteArray timestampText(const QDateTime& dateTime);

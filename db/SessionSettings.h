@@ -4,13 +4,27 @@
 
 class QSqlDatabase;
 
-// What the program relies on in a PostgreSQL session, set at every connect.
-// Every installation logs in with the same login, and that login may change
-// its own defaults ("alter role ... set"): read-only transactions, an empty
-// search path, a session or lock timeout, another date style or time zone
-// would each break every installation at once. Setting them explicitly on
-// each new session makes such defaults harmless.
+// What the program relies on in a PostgreSQL session. Every installation
+// logs in with the same login, and that login may change its own defaults
+// ("alter role ... set"), or, behind a pooler in transaction mode, the
+// settings of a server session the next statement of another installation
+// runs on: read-only transactions, an empty search path, a session or lock
+// timeout, jit, another date style or time zone would each break or stall
+// every installation at once.
+//
+// So every statement of the program carries them itself, for its own
+// transaction only (statementSettings()), and each new session gets them
+// too, for what the driver runs on its own (postgresStatement()).
 namespace SessionSettings {
+
+// The statement that sets them for the current transaction only ("set
+// local"); $1 is the statement timeout in milliseconds ("0": none), $2 the
+// time zone (statementTimeZone()). Returns one row.
+QByteArray statementSettings();
+
+// The machine's time zone as the server takes it: its name, or, when the
+// server does not know that name, the current offset from UTC in hours.
+QByteArray statementTimeZone();
 
 // The one statement that sets them (no values of the user in it).
 QString postgresStatement();

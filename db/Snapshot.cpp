@@ -47,6 +47,21 @@ void Snapshot::appendRow(const QVariantList& values)
     ++m_rowCount;
 }
 
+void Snapshot::appendValue(int column, const QVariant& value)
+{
+    append(m_columns[column], value);
+}
+
+void Snapshot::appendText(int column, const char* utf8, qsizetype size)
+{
+    appendData(m_columns[column], Kind::Text, utf8, size);
+}
+
+void Snapshot::appendLocalDateTime(int column, qint64 julianDay, int msecsOfDay)
+{
+    m_columns[column].cells.push_back({julianDay * kMsecsPerDay + msecsOfDay, 0, Kind::LocalDateTime});
+}
+
 void Snapshot::append(Column& column, const QVariant& value)
 {
     if (value.isNull()) {

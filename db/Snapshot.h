@@ -24,6 +24,13 @@ public:
     void readAll(QSqlQuery& query);
     // Adds one row; a value for each column, missing ones read as NULL.
     void appendRow(const QVariantList& values);
+    // Adds one row cell by cell, for a reader that has the cells apart: one
+    // call for each column in order, then endRow().
+    void appendValue(int column, const QVariant& value);
+    void appendText(int column, const char* utf8, qsizetype size);
+    // A local wall-clock date and time, as a QDateTime in local time reads back.
+    void appendLocalDateTime(int column, qint64 julianDay, int msecsOfDay);
+    void endRow() { ++m_rowCount; }
 
     int rowCount() const { return m_rowCount; }
     int columnCount() const { return int(m_columns.size()); }

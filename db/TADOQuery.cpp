@@ -163,9 +163,9 @@ void TADOQuery::takeResult(std::unique_ptr<Snapshot> rows)
 void TADOQuery::runOnPostgres(bool readResult)
 {
     m_kept.reset();
-    m_connection.applyServerStatementTimeout(m_commandTimeoutSeconds);
-    PostgresStatement::Outcome outcome = PostgresStatement::run(
-        m_connection.postgresHandle(), m_connection.rewrite(m_numberedText), boundValues());
+    PostgresStatement::Outcome outcome =
+        PostgresStatement::run(m_connection.postgresHandle(), m_connection.rewrite(m_numberedText), boundValues(),
+                               m_commandTimeoutSeconds);
     if (outcome.failed) {
         const bool lost = m_connection.checkAfterFailure();
         throwFailure(outcome.error, lost ? Failure::Kind::ConnectionLost : FailureKinds::ofSqlState(outcome.sqlState));
