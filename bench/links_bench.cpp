@@ -1,10 +1,13 @@
 // Peak memory and wall time of "velmora-admin links check" against loopback
 // servers that never stop sending:
-//   endless   eight GETs at once, each a 200 whose body never ends
-//   endless301  eight 301 answers at once, each with a body that never ends
-//   drip      eight header lines at once that never end, a byte every 500 ms
+//   endless      eight GETs at once, each a 200 whose body never ends
+//   endlesshead  the same, the body sent to HEAD as well
+//   endless301   eight 301 answers at once, each with a body that never ends
+//   drip         eight header lines at once that never end, a byte every 500 ms
+//   dripbody     eight bodies at once that never end, a byte every 500 ms
 // on an SQLite catalogue of its own, with --jobs 8 --per-host 8 --timeout 5.
-// Each round is stopped after 60 s if it has not ended by itself.
+// Each round is stopped after 60 s if it has not ended by itself, or at once
+// when the process holds more than 3 GB.
 //
 //   velmora_links_bench [VELMORA_ADMIN_BINARY]
 #include <QCoreApplication>
@@ -26,11 +29,27 @@
 namespace {
 
 constexpr int kRoundLimitMs = 60000;
+constexpr long kMemoryLimitKb = 3L * 1024 * 1024;
+
+long residentKb(pid_t pid)
+{
+    FILE* status = std::fopen(qPrintable(QStringLiteral("/proc/%1/status").arg(pid)), "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
 
 struct Outcome
 {
     int exitCode = -1;
     bool stopped = false;
+    bool tooLarge = false;
     qint64 ms = 0;
     long peakKb = 0;
 };
@@ -61,7 +80,8 @@ Outcome runMeasured(const QString& program, const QStringList& arguments)
         const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
         if (done == child)
             break;
-        if (timer.elapsed() > kRoundLimitMs && !outcome.stopped) {
+        if (!outcome.stopped && (timer.elapsed() > kRoundLimitMs || residentKb(child) > kMemoryLimitKb)) {
+            outcome.tooLarge = timer.elapsed() <= kRoundLimitMs;
             ::kill(child, SIGKILL);
             outcome.stopped = true;
         }
@@ -90,7 +110,8 @@ int main(int argc, char** argv)
         qFatal("the loopback server did not start");
 
     std::printf("%-12s %10s %12s  %s\n", "round", "wall", "peak RSS", "end");
-    for (const char* path : {"/endless", "/endless301", "/drip"}) {
+    std::printf("(%s)\n", qPrintable(admin));
+    for (const char* path : {"/endless", "/endlesshead", "/endless301", "/drip", "/dripbody"}) {
         const QString file = folder.filePath(QStringLiteral("%1.sqlite").arg(QString::fromLatin1(path + 1)));
         const QString catalogue = QStringLiteral("sqlite:") + file;
         QProcess init;
@@ -120,7 +141,9 @@ int main(int argc, char** argv)
                                                     QStringLiteral("--jobs"), QStringLiteral("8"), QStringLiteral("--per-host"),
                                                     QStringLiteral("8"), QStringLiteral("--timeout"), QStringLiteral("5")});
         std::printf("%-12s %8.2f s %9.1f MB  %s\n", path + 1, outcome.ms / 1000.0, outcome.peakKb / 1024.0,
-                    outcome.stopped ? "stopped after 60 s" : qPrintable(QStringLiteral("exit %1").arg(outcome.exitCode)));
+                    outcome.tooLarge  ? "stopped at 3 GB"
+                    : outcome.stopped ? "stopped after 60 s"
+                                      : qPrintable(QStringLiteral("exit %1").arg(outcome.exitCode)));
         std::fflush(stdout);
     }
     web.kill();

@@ -167,6 +167,7 @@ void LinkChecker::send(int number)
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onAnswer(reply, true); });
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
+    deadline->setTimerType(Qt::PreciseTimer);
     connect(deadline, &QTimer::timeout, this, [this, reply] { onDeadline(reply); });
     deadline->start(qMax(0, check.remainingMs));
 }

@@ -11,7 +11,9 @@
 // And the misbehaving ones, which ignore MS:
 //   /endless      405 to HEAD; to GET 200 and a body that never ends
 //   /endless301   301 to /ok with a body that never ends
+//   /endlesshead  200 and a body that never ends, to HEAD as well
 //   /drip         a header line that never ends, one byte every 500 ms
+//   /dripbody     405 to HEAD; to GET 200 and a body of one byte every 500 ms
 //   /busy429      429 with "Retry-After: 1" the first time (per path and
 //                 query), then 200; /busy503 the same with a 503 and no
 //                 Retry-After; /busylong 429 with "Retry-After: 3600" once
@@ -66,10 +68,10 @@ void sendEndless(QTcpSocket* socket, const QByteArray& head)
     more();
 }
 
-// A header line that never ends, one byte at a time.
-void sendDrip(QTcpSocket* socket)
+// A header line (or, after the given head, a body) that never ends, one byte at a time.
+void sendDrip(QTcpSocket* socket, const QByteArray& head = "HTTP/1.1 200 OK\r\nX-Drip: ")
 {
-    socket->write("HTTP/1.1 200 OK\r\nX-Drip: ");
+    socket->write(head);
     auto* timer = new QTimer(socket);
     QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("a"); });
     timer->start(500);
@@ -97,8 +99,14 @@ void answer(QTcpSocket* socket, const QByteArray& method, const QByteArray& targ
         return sendEndless(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
     else if (path == "/endless301")
         return sendEndless(socket, "HTTP/1.1 301 Moved Permanently\r\nLocation: /ok\r\nConnection: close\r\n\r\n");
+    else if (path == "/endlesshead")
+        return sendEndless(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
     else if (path == "/drip")
         return sendDrip(socket);
+    else if (path == "/dripbody" && method == "HEAD")
+        reply = response(405, "Method Not Allowed");
+    else if (path == "/dripbody")
+        return sendDrip(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
     else if (path == "/busy429")
         reply = g_targets[target] == 1 ? response(429, "Too Many Requests", {}, "ok", "Retry-After: 1") : response(200, "OK");
     else if (path == "/busy503")
@@ -179,7 +187,8 @@ void serve(QTcpServer* server, int delayMs)
                 const QByteArray method = first.value(0), target = first.value(1);
                 buffer.clear();
                 const QByteArray path = target.split('?').value(0);
-                const bool ownPace = path == "/endless" || path == "/endless301" || path == "/drip" || path == "/slow" || path == "/peak";
+                const bool ownPace = path == "/endless" || path == "/endless301" || path == "/endlesshead" || path == "/drip" ||
+                                     path == "/dripbody" || path == "/slow" || path == "/peak";
                 QTimer::singleShot(ownPace ? 0 : delayMs, socket, [socket, method, target] { answer(socket, method, target); });
             });
             auto* buffer = new QByteArray;

@@ -154,7 +154,9 @@ private slots:
         const QList<Case> cases{
             {"GET with a body that never ends", "/endless", 200, "", ""},
             {"301 with a body that never ends", "/endless301", 200, "", "/ok"},
-            {"a byte every half second", "/drip", QVariant(), "timeout", ""},
+            {"a body that never ends, to HEAD too", "/endlesshead", 200, "", ""},
+            {"a header byte every half second", "/drip", QVariant(), "timeout", ""},
+            {"a body byte every half second", "/dripbody", 200, "", ""},
             {"429, Retry-After 1, then 200", "/busy429", 200, "", ""},
             {"503 without Retry-After, then 200", "/busy503", 200, "", ""},
             {"Retry-After of an hour", "/busylong", 200, "", ""},
