@@ -450,6 +450,8 @@ private slots:
                                             << startingCategories << startingGroups;
             *row("order") << server << QStringList{"order", "工具", "0"} << 0 << kStartingNet << startingCategories
                           << QStringList{"工具 | 0", "综合 | 1"};
+            *row("order below zero") << server << QStringList{"order", "综合", "-5"} << 0 << kStartingNet << startingCategories
+                                     << QStringList{"综合 | -5", "工具 | 2"};
             *row("empty new name") << server << QStringList{"rename", "综合", " "} << 2 << kStartingNet << startingCategories
                                    << startingGroups;
         }
