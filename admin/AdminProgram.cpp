@@ -1,6 +1,7 @@
 #include "AdminProgram.h"
 
 #include "CommandLine.h"
+#include "Commands.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -23,7 +24,7 @@ void reportError(const QString& text)
 {
     QString line = text.trimmed();
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    writeTo(stderr, kProgram + QStringLiteral(": ") + line + QLatin1Char('\n'));
+    writeTo(stderr, kProgram + QStringLiteral(": ") + visibleText(line) + QLatin1Char('\n'));
 }
 
 QString programHelp()
@@ -43,6 +44,8 @@ QString programHelp()
         const QString name = command.words.join(QLatin1Char(' '));
         text += QStringLiteral("  %1%2\n").arg(name.leftJustified(24), command.summary);
     }
+    text += QStringLiteral("\nExample:\n  %1\n\nSee man velmora-admin, and COMMAND --help for each command's example.\n")
+                .arg(commandExample({QStringLiteral("sites"), QStringLiteral("import")}));
     return text;
 }
 
@@ -81,6 +84,7 @@ int runCommand(const CommandSpec& command, const QStringList& rest, const QStrin
 
     QStringList argv{kProgram + QLatin1Char(' ') + name};
     argv += rest;
+    argv = protectNegativeNumbers(parser, argv);
     if (!parser.parse(argv))
         throw UsageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -89,10 +93,11 @@ int runCommand(const CommandSpec& command, const QStringList& rest, const QStrin
         text.replace(0, firstLineEnd, QStringLiteral("Usage: %1 %2 [options] %3").arg(kProgram, name, command.arguments).trimmed());
         if (!text.endsWith(QLatin1Char('\n')))
             text += QLatin1Char('\n');
+        text += QStringLiteral("\nExample:\n  %1\n").arg(commandExample(command.words));
         writeTo(stdout, text);
         return 0;
     }
-    CommandContext context(parser, catalogue, format);
+    CommandContext context(parser, catalogue, format, command.listsRows);
     command.run(context);
     return 0;
 }

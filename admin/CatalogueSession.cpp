@@ -109,6 +109,15 @@ void CatalogueSession::begin()
 {
     m_connection.open();
     QSqlDatabase db = m_connection.database();
+    if (m_server == Server::Sqlite) {
+        // Takes the write lock at the start, waiting for it as every statement
+        // waits (the busy timeout): a deferred transaction that reads first
+        // would be refused at once when its first write finds another writer.
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("begin immediate")))
+            throw Failure(QStringLiteral("Cannot begin a transaction: %1").arg(begin.lastError().text()));
+        return;
+    }
     if (!db.transaction())
         throw Failure(QStringLiteral("Cannot begin a transaction: %1").arg(db.lastError().text()));
 }

@@ -23,12 +23,13 @@ public:
 class CommandContext
 {
 public:
-    CommandContext(QCommandLineParser& parser, const QString& globalCatalogue, const QString& globalFormat);
+    CommandContext(QCommandLineParser& parser, const QString& globalCatalogue, const QString& globalFormat,
+                   bool listsRows = false);
     ~CommandContext();
 
     QCommandLineParser& args() { return m_parser; }
     // The positional arguments after the command's words.
-    QStringList positional() const { return m_parser.positionalArguments(); }
+    QStringList positional() const;
     // The one positional argument at index, or a usage error naming it.
     QString required(int index, const QString& name) const;
 
@@ -38,8 +39,11 @@ public:
     CatalogueSession& catalogue();
 
     Format format() const;
-    // Results go to stdout.
+    // A line of the command's report: on stdout, except where stdout carries
+    // rows as CSV or JSON, which it then carries alone (the line goes to stderr).
     void print(const QString& line);
+    // A warning or note beside the results: always on stderr.
+    void message(const QString& line);
     void printRows(const QStringList& columns, const QList<QVariantList>& rows);
 
     // Asks a yes/no question on the terminal; false without a terminal.
@@ -49,6 +53,7 @@ private:
     QCommandLineParser& m_parser;
     QString m_globalCatalogue;
     QString m_globalFormat;
+    bool m_listsRows = false;
     std::unique_ptr<CatalogueSession> m_session;
 };
 
@@ -64,6 +69,10 @@ struct CommandSpec
 
 // Every command of the program, in the order the help lists them.
 const std::vector<CommandSpec>& allCommands();
+
+// The command line with each negative number that is not an option's value
+// ("categories order G -5") kept from being read as an option.
+QStringList protectNegativeNumbers(QCommandLineParser& parser, const QStringList& argv);
 
 // The option helpers every command shares.
 QCommandLineOption catalogueOption();

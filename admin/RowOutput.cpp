@@ -28,7 +28,30 @@ bool wide(char32_t c)
 {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1F6FF) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x1FA70 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// Marks that join the character before them and take no column.
+bool zeroWidth(char32_t c)
+{
+    return (c >= 0x0300 && c <= 0x036F) || c == 0x200B || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Characters a terminal acts on instead of showing: the C0 and C1 controls,
+// DEL, and the marks that reorder text.
+bool terminalControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+           c == 0x061C || c == 0x200E || c == 0x200F;
+}
+
+// Cells a spreadsheet would run as a formula.
+bool looksLikeFormula(const QString& text)
+{
+    return !text.isEmpty() && (text[0] == QLatin1Char('=') || text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-') ||
+                               text[0] == QLatin1Char('@') || text[0] == QLatin1Char('\t') || text[0] == QLatin1Char('\r'));
 }
 
 QString padded(const QString& text, int width)
@@ -47,6 +70,7 @@ QString table(const QStringList& columns, const QList<QVariantList>& rows)
         for (int i = 0; i < columns.size(); ++i) {
             QString text = cellText(row.value(i));
             text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+            text = visibleText(text);
             widths[i] = qMax(widths[i], displayWidth(text));
             cells << text;
         }
@@ -73,12 +97,18 @@ QString csv(const QStringList& columns, const QList<QVariantList>& rows)
     QStringList header;
     for (const QString& c : columns)
         header << csvField(c);
-    QString out = header.join(QLatin1Char(',')) + QLatin1Char('\n');
+    QString out = header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     for (const QVariantList& row : rows) {
         QStringList cells;
-        for (int i = 0; i < columns.size(); ++i)
-            cells << csvField(cellText(row.value(i)));
-        out += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
+        for (int i = 0; i < columns.size(); ++i) {
+            const QVariant& value = row.value(i);
+            const bool number = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
+                                value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt ||
+                                value.typeId() == QMetaType::ULongLong;
+            const QString text = cellText(value);
+            cells << csvField(number ? text : spreadsheetSafe(text));
+        }
+        out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return out;
 }
@@ -152,10 +182,35 @@ QString csvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString spreadsheetSafe(const QString& text)
+{
+    return looksLikeFormula(text) ? QLatin1Char('\'') + text : text;
+}
+
+QString fromSpreadsheetSafe(const QString& text)
+{
+    return text.startsWith(QLatin1Char('\'')) && looksLikeFormula(text.mid(1)) ? text.mid(1) : text;
+}
+
+QString visibleText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (char32_t c : text.toUcs4()) {
+        if (!terminalControl(c))
+            out += QString::fromUcs4(&c, 1);
+        else if (c < 0x100)
+            out += QStringLiteral("\\x") + QString::number(uint(c), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    }
+    return out;
+}
+
 int displayWidth(const QString& text)
 {
     int width = 0;
     for (char32_t c : text.toUcs4())
-        width += wide(c) ? 2 : 1;
+        width += zeroWidth(c) ? 0 : wide(c) ? 2 : 1;
     return width;
 }

@@ -86,10 +86,10 @@ QList<Line> parseCsv(const QByteArray& content)
         if (record.fields.size() != kColumns.size()) {
             line.problem = QStringLiteral("%1 fields instead of %2").arg(record.fields.size()).arg(kColumns.size());
         } else {
-            line.name = record.fields[0];
-            line.address = record.fields[1];
-            line.group = record.fields[2];
-            line.category = record.fields[3];
+            line.name = fromSpreadsheetSafe(record.fields[0]);
+            line.address = fromSpreadsheetSafe(record.fields[1]);
+            line.group = fromSpreadsheetSafe(record.fields[2]);
+            line.category = fromSpreadsheetSafe(record.fields[3]);
         }
         lines << line;
     }
@@ -127,6 +127,86 @@ QList<Line> parseJson(const QByteArray& content)
     return lines;
 }
 
+// The first \u escape of the JSON text that does not make a character: a
+// high surrogate without its low one, or a low one alone. Returns its line,
+// or 0 when every escape is whole.
+int brokenEscapeLine(const QByteArray& content)
+{
+    auto hexAt = [&](qsizetype at, uint* value) {
+        if (at + 6 > content.size() || content[at] != '\\' || content[at + 1] != 'u')
+            return false;
+        bool ok = false;
+        *value = content.mid(at + 2, 4).toUInt(&ok, 16);
+        return ok;
+    };
+    int line = 1;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        if (content[i] == '\n')
+            ++line;
+        if (content[i] != '\\')
+            continue;
+        uint unit = 0;
+        if (!hexAt(i, &unit)) {
+            ++i; // an escape of one character, "\\" among them
+            continue;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return line;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            uint low = 0;
+            if (!hexAt(i + 6, &low) || low < 0xDC00 || low > 0xDFFF)
+                return line;
+            i += 6;
+        }
+        i += 5;
+    }
+    return 0;
+}
+
+// The first character of a field that a catalogue must not hold: NUL and
+// the other control characters (tab aside), which would break statements or
+// act on a maintainer's terminal.
+QString controlProblem(const QString& what, const QString& text)
+{
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F))
+            return QStringLiteral("the %1 holds a control character (U+%2)")
+                .arg(what, QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
+    return QString();
+}
+
+void refuseControlCharacters(QList<Line>& lines)
+{
+    for (Line& line : lines) {
+        for (const auto& [what, text] : {qMakePair(QStringLiteral("name"), line.name), qMakePair(QStringLiteral("address"), line.address),
+                                         qMakePair(QStringLiteral("group"), line.group),
+                                         qMakePair(QStringLiteral("category"), line.category)}) {
+            if (line.problem.isEmpty())
+                line.problem = controlProblem(what, text);
+        }
+    }
+}
+
+// The line of the first byte that is not UTF-8, from 1.
+int firstBadUtf8Line(const QByteArray& content)
+{
+    int line = 1;
+    qsizetype start = 0;
+    while (start < content.size()) {
+        qsizetype end = content.indexOf('\n', start);
+        end = end < 0 ? content.size() : end + 1;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        (void)QString(utf8(content.mid(start, end - start)));
+        if (utf8.hasError())
+            return line;
+        ++line;
+        start = end;
+    }
+    return line;
+}
+
 } // namespace
 
 Kind kindOfName(const QString& fileName)
@@ -134,21 +214,50 @@ Kind kindOfName(const QString& fileName)
     return fileName.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ? Kind::Json : Kind::Csv;
 }
 
-QList<Line> parse(const QByteArray& content, Kind kind)
+QByteArray toUtf8(const QByteArray& content, const QString& encoding)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)QString(utf8(content));
-    if (utf8.hasError())
-        throw Failure(QStringLiteral("The file is not UTF-8 text"));
-    return kind == Kind::Json ? parseJson(content) : parseCsv(content);
+    const QString name = encoding.trimmed().toLower();
+    if (name.isEmpty() || name == QLatin1String("utf-8") || name == QLatin1String("utf8")) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        (void)QString(utf8(content));
+        if (utf8.hasError())
+            throw Failure(QStringLiteral("The file is not UTF-8 text (line %1); a file saved by a Chinese-locale spreadsheet "
+                                         "is usually GB18030: read it with --encoding gb18030")
+                              .arg(firstBadUtf8Line(content)));
+        return content;
+    }
+    if (name != QLatin1String("gb18030") && name != QLatin1String("gbk") && name != QLatin1String("gb2312"))
+        throw Failure(QStringLiteral("--encoding takes utf-8 or gb18030, not \"%1\"").arg(encoding));
+    // GB18030 holds GBK and GB2312 whole.
+    QStringDecoder gb("GB18030");
+    if (!gb.isValid())
+        throw Failure(QStringLiteral("This build cannot read GB18030 text"));
+    const QString text = gb(content);
+    if (gb.hasError())
+        throw Failure(QStringLiteral("The file is not GB18030 text"));
+    return text.toUtf8();
 }
 
-QList<Line> read(const QString& fileName)
+QList<Line> parse(const QByteArray& content, Kind kind, const QString& encoding)
+{
+    const QByteArray utf8 = toUtf8(content, encoding);
+    if (kind == Kind::Json) {
+        if (const int line = brokenEscapeLine(utf8))
+            throw Failure(QStringLiteral("The JSON file cannot be read: line %1 holds a \\u escape that is half a character "
+                                         "(a surrogate without its pair)")
+                              .arg(line));
+    }
+    QList<Line> lines = kind == Kind::Json ? parseJson(utf8) : parseCsv(utf8);
+    refuseControlCharacters(lines);
+    return lines;
+}
+
+QList<Line> read(const QString& fileName, const QString& encoding)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString()));
-    return parse(file.readAll(), kindOfName(fileName));
+    return parse(file.readAll(), kindOfName(fileName), encoding);
 }
 
 QByteArray write(const QList<Line>& lines, Kind kind)
@@ -162,11 +271,14 @@ QByteArray write(const QList<Line>& lines, Kind kind)
                                      {kColumns[3], line.category}});
         return QJsonDocument(array).toJson(QJsonDocument::Indented);
     }
-    QString text = kColumns.join(QLatin1Char(',')) + QLatin1Char('\n');
-    for (const Line& line : lines)
-        text += QStringList{csvField(line.name), csvField(line.address), csvField(line.group), csvField(line.category)}
-                    .join(QLatin1Char(',')) +
-                QLatin1Char('\n');
+    // RFC 4180: CRLF line ends; cells that would start a formula made safe.
+    QString text = kColumns.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    for (const Line& line : lines) {
+        QStringList cells;
+        for (const QString& cell : {line.name, line.address, line.group, line.category})
+            cells << csvField(spreadsheetSafe(cell));
+        text += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
     return text.toUtf8();
 }
 

@@ -24,9 +24,12 @@ enum class Kind { Csv, Json };
 Kind kindOfName(const QString& fileName);
 
 // Every line of the file, in order. Throws Failure when the file cannot be
-// read at all (missing, not UTF-8, wrong header, JSON not an array).
-QList<Line> read(const QString& fileName);
-QList<Line> parse(const QByteArray& content, Kind kind);
+// read at all (missing, not in its encoding, wrong header, JSON not an array
+// or with a broken \u escape). The text is UTF-8, or GB18030 (which holds
+// GBK) when encoding says so. A line whose field holds a control character
+// (NUL among them) has a problem.
+QList<Line> read(const QString& fileName, const QString& encoding = QString());
+QList<Line> parse(const QByteArray& content, Kind kind, const QString& encoding = QString());
 
 QByteArray write(const QList<Line>& lines, Kind kind);
 

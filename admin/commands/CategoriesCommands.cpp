@@ -160,7 +160,7 @@ std::vector<CommandSpec> categoriesCommands()
          QStringLiteral("Moves a category with its sites to another group."), QStringLiteral("GROUP CATEGORY NEWGROUP"), false, {},
          moveCategory},
         {{QStringLiteral("categories"), QStringLiteral("order")},
-         QStringLiteral("Sets a group's place in the library tree (BCount, ascending)."), QStringLiteral("GROUP N"), false, {},
+         QStringLiteral("Sets a group's place in the library tree (BCount; the library lists the largest first, N may be negative)."), QStringLiteral("GROUP N"), false, {},
          orderGroup},
     };
 }

@@ -17,3 +17,6 @@ std::vector<CommandSpec> statsCommands();
 std::vector<CommandSpec> suggestionsCommands();
 std::vector<CommandSpec> candidatesCommands();
 std::vector<CommandSpec> linksCommands();
+
+// The example of a command's --help: a whole velmora-admin command line.
+QString commandExample(const QStringList& words);

@@ -84,21 +84,35 @@ void checkLinks(CommandContext& context)
     // Results are written kCommitEvery at a time, each batch one statement
     // and one transaction, so that the checks never wait long for the server.
     QVariantList pending;
+    int unrecorded = 0;
+    auto insertRows = [&](const QVariantList& values) {
+        QStringList markers;
+        for (qsizetype i = 0; i < values.size() / 8; ++i)
+            markers << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+        db.executePositional(QStringLiteral("insert into LinkCheck(NetID, RunTime, CheckTime, Address, Status, Error, MovedTo, Failures) values ") +
+                                 markers.join(QStringLiteral(", ")),
+                             values);
+    };
     auto flush = [&] {
         if (pending.isEmpty())
             return;
-        const int batch = kCommitEvery;
-        Transaction transaction(db);
-        for (qsizetype start = 0; start < pending.size(); start += qsizetype(batch) * 8) {
-            const QVariantList values = pending.mid(start, qsizetype(batch) * 8);
-            QStringList markers;
-            for (qsizetype i = 0; i < values.size() / 8; ++i)
-                markers << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
-            db.executePositional(QStringLiteral("insert into LinkCheck(NetID, RunTime, CheckTime, Address, Status, Error, MovedTo, Failures) values ") +
-                                     markers.join(QStringLiteral(", ")),
-                                 values);
+        try {
+            Transaction transaction(db);
+            insertRows(pending);
+            transaction.commit();
+        } catch (const Failure&) {
+            // One result the server refuses must not cost the others: each
+            // is written on its own, and those refused are named.
+            for (qsizetype start = 0; start < pending.size(); start += 8) {
+                const QVariantList row = pending.mid(start, 8);
+                try {
+                    insertRows(row);
+                } catch (const Failure& failure) {
+                    ++unrecorded;
+                    context.message(QStringLiteral("not recorded: the check of %1: %2").arg(row[3].toString(), failure.text()));
+                }
+            }
         }
-        transaction.commit();
         pending.clear();
     };
     QObject::connect(&checker, &LinkChecker::checked, &loop, [&](const LinkChecker::Result& result) {
@@ -138,7 +152,9 @@ void checkLinks(CommandContext& context)
                       .arg(newlyDead)
                       .arg(deadAfter));
     if (interrupted)
-        throw Failure(QStringLiteral("Interrupted: the %1 results so far are kept").arg(done));
+        throw Failure(QStringLiteral("Interrupted: the %1 results so far are kept").arg(done - unrecorded));
+    if (unrecorded > 0)
+        throw Failure(QStringLiteral("%1 of %2 results could not be recorded; the others are kept").arg(unrecorded).arg(done));
 }
 
 void listDead(CommandContext& context)
@@ -174,35 +190,75 @@ void listMoved(CommandContext& context)
     context.printRows(kMovedColumns, movedSites(context.catalogue()));
 }
 
+// What apply-moves does with one moved site: rewrite its address, or leave
+// it for the maintainer when the new address is already another site's (or
+// the new address of an earlier move): two rows must never hold one address.
+struct Move
+{
+    QVariantList row; // as movedSites gives it
+    QString action;   // "rewrite", "merge with 12 名称", "left alone: reason"
+    bool rewrite() const { return action == QLatin1String("rewrite"); }
+};
+
+QList<Move> planMoves(CatalogueSession& db)
+{
+    QHash<QString, QVariantList> holders; // site key -> NetID, NetName
+    for (const QVariantList& r : db.select(QStringLiteral("select NetID, NetName, NetAddress from Net order by NetID")))
+        holders.insert(AddressRules::siteKey(r[2].toString()), {r[0], r[1]});
+    QList<Move> moves;
+    for (const QVariantList& row : movedSites(db)) {
+        Move move{row, QStringLiteral("rewrite")};
+        const QString problem = AddressRules::addressProblem(row[3].toString());
+        const QString key = AddressRules::siteKey(row[3].toString());
+        const auto holder = holders.constFind(key);
+        if (!problem.isEmpty())
+            move.action = QStringLiteral("left alone: ") + problem;
+        else if (holder != holders.constEnd() && holder.value()[0].toLongLong() != row[0].toLongLong())
+            move.action = QStringLiteral("merge with %1 %2").arg(holder.value()[0].toString(), holder.value()[1].toString());
+        else
+            holders.insert(key, {row[0], row[1]});
+        moves << move;
+    }
+    return moves;
+}
+
 void applyMoves(CommandContext& context)
 {
     CatalogueSession& db = context.catalogue();
-    QList<QVariantList> moves;
-    for (const QVariantList& row : movedSites(db)) {
-        const QString problem = AddressRules::addressProblem(row[3].toString());
-        if (problem.isEmpty())
-            moves << row;
-        else
-            context.print(QStringLiteral("left alone %1: %2").arg(row[2].toString(), problem));
+    const QList<Move> moves = planMoves(db);
+    QList<QVariantList> rows;
+    int rewrites = 0, merges = 0;
+    for (const Move& move : moves) {
+        rows << (move.row.mid(0, 4) << move.action << move.row[4]);
+        rewrites += move.rewrite() ? 1 : 0;
+        merges += move.action.startsWith(QLatin1String("merge")) ? 1 : 0;
     }
-    context.printRows(kMovedColumns, moves);
-    if (moves.isEmpty()) {
-        context.print(QStringLiteral("no moved addresses"));
+    context.printRows({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("address"), QStringLiteral("moved_to"),
+                       QStringLiteral("action"), QStringLiteral("checked")},
+                      rows);
+    if (merges > 0)
+        context.message(QStringLiteral("%1 moved addresses are already other sites' addresses: left for the maintainer to merge").arg(merges));
+    if (rewrites == 0) {
+        context.print(QStringLiteral("no addresses to rewrite"));
         return;
     }
     if (context.args().isSet(QStringLiteral("dry-run"))) {
-        context.print(QStringLiteral("dry run: %1 addresses would be rewritten").arg(moves.size()));
+        context.print(QStringLiteral("dry run: %1 addresses would be rewritten, nothing written").arg(rewrites));
         return;
     }
     if (!context.args().isSet(QStringLiteral("yes")) &&
-        !context.confirm(QStringLiteral("Rewrite these %1 addresses?").arg(moves.size())))
+        !context.confirm(QStringLiteral("Rewrite these %1 addresses?").arg(rewrites)))
         throw Failure(QStringLiteral("Nothing rewritten: not confirmed (--yes confirms without asking)"));
     Transaction transaction(db);
-    for (const QVariantList& row : moves)
-        db.execute(QStringLiteral("update Net set NetAddress=:NewAddress where NetID=:NetID and NetAddress=:OldAddress"),
-                   {{QStringLiteral("NewAddress"), row[3]}, {QStringLiteral("NetID"), row[0]}, {QStringLiteral("OldAddress"), row[2]}});
+    for (const Move& move : moves) {
+        if (move.rewrite())
+            db.execute(QStringLiteral("update Net set NetAddress=:NewAddress where NetID=:NetID and NetAddress=:OldAddress"),
+                       {{QStringLiteral("NewAddress"), move.row[3]},
+                        {QStringLiteral("NetID"), move.row[0]},
+                        {QStringLiteral("OldAddress"), move.row[2]}});
+    }
     transaction.commit();
-    context.print(QStringLiteral("rewrote %1 addresses").arg(moves.size()));
+    context.print(QStringLiteral("rewrote %1 addresses").arg(rewrites));
 }
 
 QCommandLineOption deadAfterOption()
@@ -222,7 +278,7 @@ std::vector<CommandSpec> linksCommands()
              p.addOption({QStringLiteral("jobs"), QStringLiteral("Checks running at once (default 8)."), QStringLiteral("N")});
              p.addOption({QStringLiteral("per-host"), QStringLiteral("Checks running at once on one host and port (default 2)."),
                           QStringLiteral("N")});
-             p.addOption({QStringLiteral("timeout"), QStringLiteral("Seconds without an answer before a check fails (default 10)."),
+             p.addOption({QStringLiteral("timeout"), QStringLiteral("Seconds the whole check of an address may take, redirects included (default 10)."),
                           QStringLiteral("S")});
              p.addOption(deadAfterOption());
              p.addOption({QStringLiteral("group"), QStringLiteral("Only the sites of group G."), QStringLiteral("G")});
@@ -234,7 +290,7 @@ std::vector<CommandSpec> linksCommands()
         {{QStringLiteral("links"), QStringLiteral("moved")},
          QStringLiteral("Lists the sites that redirect permanently, with their new address."), QString(), true, {}, listMoved},
         {{QStringLiteral("links"), QStringLiteral("apply-moves")},
-         QStringLiteral("Rewrites the moved addresses to their new address, after confirmation."), QString(), true,
+         QStringLiteral("Rewrites the moved addresses to their new address, after confirmation; a new address that is already another site's is left for the maintainer to merge."), QString(), true,
          [](QCommandLineParser& p) {
              p.addOption({QStringLiteral("dry-run"), QStringLiteral("Lists what would be rewritten and writes nothing.")});
              p.addOption({QStringLiteral("yes"), QStringLiteral("Confirms without asking.")});

@@ -3,7 +3,11 @@
 #include "AddressRules.h"
 #include "CatalogueSession.h"
 
+#include <cmath>
+
 namespace {
+
+constexpr double kLargestVersion = 100000;
 
 void showRelease(CommandContext& context)
 {
@@ -19,8 +23,9 @@ double versionOption(CommandContext& context, const QString& name, const QVarian
         return current.toDouble();
     }
     bool ok = false;
-    const double value = context.args().value(name).toDouble(&ok);
-    if (!ok || value < 0)
+    const double value = context.args().value(name).trimmed().toDouble(&ok);
+    // A version is a plain, finite number: no nan, inf or 1e308.
+    if (!ok || !std::isfinite(value) || value < 0 || value > kLargestVersion)
         throw UsageError(QStringLiteral("--%1 takes a version number such as 1.2, not \"%2\"").arg(name, context.args().value(name)));
     return value;
 }

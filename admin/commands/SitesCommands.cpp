@@ -195,25 +195,31 @@ void importSites(CommandContext& context)
     const QString fileName = context.required(0, QStringLiteral("FILE"));
     const bool dryRun = context.args().isSet(QStringLiteral("dry-run"));
     const bool skipBad = context.args().isSet(QStringLiteral("skip-bad"));
-    const QList<SiteFile::Line> lines = SiteFile::read(fileName);
+    const QList<SiteFile::Line> lines = SiteFile::read(fileName, context.args().value(QStringLiteral("encoding")));
     CatalogueSession& db = context.catalogue();
     const Plan plan = makePlan(db, lines);
 
     for (const QString& rejected : plan.rejected)
         context.print(QStringLiteral("rejected %1").arg(rejected));
-    context.print(QStringLiteral("added %1, updated %2, unchanged %3, rejected %4")
-                      .arg(plan.additions.size())
-                      .arg(plan.updatedLines)
-                      .arg(plan.unchanged)
-                      .arg(plan.rejected.size()));
-    if (!plan.rejected.isEmpty() && !skipBad)
-        throw Failure(QStringLiteral("Nothing written: %1 line(s) rejected (--skip-bad imports the others)")
-                          .arg(plan.rejected.size()));
-    if (dryRun) {
+    const bool writes = !dryRun && (plan.rejected.isEmpty() || skipBad);
+    // The counts say what was written; before anything is, what would be.
+    const QString counts = QStringLiteral("%1 %2, %3 %4, unchanged %5, rejected %6")
+                               .arg(writes ? QStringLiteral("added") : QStringLiteral("would add"))
+                               .arg(plan.additions.size())
+                               .arg(writes ? QStringLiteral("updated") : QStringLiteral("would update"))
+                               .arg(plan.updatedLines)
+                               .arg(plan.unchanged)
+                               .arg(plan.rejected.size());
+    if (!writes) {
+        context.print(counts);
+        if (!dryRun)
+            throw Failure(QStringLiteral("Nothing written: %1 line(s) rejected (--skip-bad imports the others)")
+                              .arg(plan.rejected.size()));
         context.print(QStringLiteral("dry run: nothing written"));
         return;
     }
     writePlan(db, plan);
+    context.print(counts);
     if (!plan.newGroups.isEmpty() || !plan.newCategories.isEmpty())
         context.print(QStringLiteral("new groups %1, new categories %2").arg(plan.newGroups.size()).arg(plan.newCategories.size()));
 }
@@ -264,6 +270,9 @@ std::vector<CommandSpec> sitesCommands()
          [](QCommandLineParser& p) {
              p.addOption({QStringLiteral("dry-run"), QStringLiteral("Reports what would change and writes nothing.")});
              p.addOption({QStringLiteral("skip-bad"), QStringLiteral("Imports the good lines even when others are rejected.")});
+             p.addOption({QStringLiteral("encoding"),
+                          QStringLiteral("The file's text encoding: utf-8 (default) or gb18030, which also reads GBK."),
+                          QStringLiteral("E")});
          },
          importSites},
     };

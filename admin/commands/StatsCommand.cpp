@@ -71,6 +71,16 @@ void printStats(CommandContext& context, const QList<Figure>& figures, const QLi
         return;
     }
     QList<QVariantList> rows;
+    if (context.format() == Format::Csv) {
+        // One CSV document: each row says which list it belongs to.
+        for (const Figure& f : figures)
+            rows << QVariantList{QStringLiteral("figures"), f.name, QString(), f.value};
+        for (const TopList& list : lists)
+            for (const QVariantList& r : list.rows)
+                rows << QVariantList{list.name, r.value(0), r.value(1), r.value(2)};
+        context.printRows({QStringLiteral("list"), QStringLiteral("name"), QStringLiteral("detail"), QStringLiteral("value")}, rows);
+        return;
+    }
     for (const Figure& f : figures)
         rows << QVariantList{f.name, f.value};
     context.printRows({QStringLiteral("figure"), QStringLiteral("value")}, rows);
@@ -89,13 +99,15 @@ void showStats(CommandContext& context)
     const QDateTime now = QDateTime::currentDateTime();
     auto since = [&](int d) { return now.addDays(-d); };
 
-    // Each count of recent start-ups reads only its part of the LoadTime index.
+    // An installation is a machine: LoadInfo holds a start-up record for
+    // each start, several of one machine among them. Each count of recent
+    // starts reads only its part of the LoadTime index.
     auto startedSince = [&](int d) {
-        return db.scalar(QStringLiteral("select count(*) from LoadInfo where LoadTime>=:Since"), {{QStringLiteral("Since"), since(d)}})
+        return db.scalar(QStringLiteral("select count(distinct UseID) from LoadInfo where LoadTime>=:Since"),
+                         {{QStringLiteral("Since"), since(d)}})
             .toLongLong();
     };
-    const QVariantList starts{db.scalar(QStringLiteral("select count(*) from LoadInfo")), startedSince(1), startedSince(7),
-                              startedSince(30), startedSince(days)};
+    const QVariantList records = db.select(QStringLiteral("select count(distinct UseID), count(*) from LoadInfo")).first();
     const QVariantList lists = db.select(QStringLiteral("select count(*), count(distinct UserID) from UsersM")).first();
     const auto [median, largest] = medianAndMax(
         db.select(QStringLiteral("select Sites, count(*) from (select count(*) as Sites from UsersM group by UserID) PerMachine "
@@ -103,18 +115,20 @@ void showStats(CommandContext& context)
     const qlonglong waiting =
         db.scalar(QStringLiteral("select count(*) from LeaveWord where Remark=:Remark"), {{QStringLiteral("Remark"), kWaiting}}).toLongLong();
 
-    const QList<Figure> figures{
-        {QStringLiteral("installations"), starts[0].toLongLong()},
-        {QStringLiteral("started_1_day"), starts[1].toLongLong()},
-        {QStringLiteral("started_7_days"), starts[2].toLongLong()},
-        {QStringLiteral("started_30_days"), starts[3].toLongLong()},
-        {QStringLiteral("started_%1_days").arg(days), starts[4].toLongLong()},
+    QList<Figure> figures{
+        {QStringLiteral("installations"), records[0].toLongLong()},
+        {QStringLiteral("start_up_records"), records[1].toLongLong()},
+        {QStringLiteral("started_1_day"), startedSince(1)},
+        {QStringLiteral("started_7_days"), startedSince(7)},
+        {QStringLiteral("started_30_days"), startedSince(30)},
         {QStringLiteral("sites_in_lists"), lists[0].toLongLong()},
         {QStringLiteral("machines_with_lists"), lists[1].toLongLong()},
         {QStringLiteral("sites_per_machine_median"), median},
         {QStringLiteral("sites_per_machine_max"), largest},
         {QStringLiteral("suggestions_waiting"), waiting},
     };
+    if (days != 1 && days != 7 && days != 30)
+        figures.insert(5, {QStringLiteral("started_%1_days").arg(days), startedSince(days)});
     const QList<TopList> tops{
         {QStringLiteral("top_sites_by_users"),
          {QStringLiteral("name"), QStringLiteral("address"), QStringLiteral("users")},
@@ -138,7 +152,7 @@ std::vector<CommandSpec> statsCommands()
          QStringLiteral("Shows how the catalogue is used: installations, start-ups, lists, top sites and categories."),
          QString(), true,
          [](QCommandLineParser& p) {
-             p.addOption({QStringLiteral("days"), QStringLiteral("Also counts the installations started in the last N days (default 30)."),
+             p.addOption({QStringLiteral("days"), QStringLiteral("Also counts the installations (machines) started in the last N days (default 30)."),
                           QStringLiteral("N")});
              p.addOption({QStringLiteral("top"), QStringLiteral("How many sites and categories the top lists hold (default 10)."),
                           QStringLiteral("N")});

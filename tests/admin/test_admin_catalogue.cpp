@@ -219,7 +219,7 @@ private slots:
                                         "rejected line 6: 3 fields instead of 4",
                                         "rejected line 7: \"javascript:alert(1)\" is not a host name"};
             *row("bad lines write nothing")
-                << server << "s.csv" << bad << QStringList{} << 1 << badReport + QStringList{"added 1, updated 0, unchanged 0, rejected 5"}
+                << server << "s.csv" << bad << QStringList{} << 1 << badReport + QStringList{"would add 1, would update 0, unchanged 0, rejected 5"}
                 << kStartingNet << startingCategories;
             *row("bad lines skipped")
                 << server << "s.csv" << bad << QStringList{"--skip-bad"} << 0
@@ -229,12 +229,36 @@ private slots:
             *row("dry run")
                 << server << "s.csv" << header() + "百度,https://www.baidu.com,搜索,引擎\n新浪网,http://www.sina.com.cn,综合,门户\n"
                 << QStringList{"--dry-run"} << 0
-                << QStringList{"added 1, updated 1, unchanged 0, rejected 0", "dry run: nothing written"} << kStartingNet
+                << QStringList{"would add 1, would update 1, unchanged 0, rejected 0", "dry run: nothing written"} << kStartingNet
                 << startingCategories;
             *row("the same new site twice")
                 << server << "s.csv" << header() + "X,www.x.cn,综合,门户\nX,http://www.x.cn/,综合,门户\n" << QStringList{} << 1
-                << QStringList{"rejected line 3: the same site as line 2", "added 1, updated 0, unchanged 0, rejected 1"}
+                << QStringList{"rejected line 3: the same site as line 2", "would add 1, would update 0, unchanged 0, rejected 1"}
                 << kStartingNet << startingCategories;
+            *row("NUL in a CSV field")
+                << server << "s.csv" << header() + "百度,https://www.baidu.com,搜索,引擎\n坏" + QChar(0) + "名,www.nul.cn,综合,门户\n"
+                << QStringList{} << 1
+                << QStringList{"rejected line 3: the name holds a control character (U+0000)", "would add 1, would update 0, unchanged 0, rejected 1"}
+                << kStartingNet << startingCategories;
+            *row("NUL and ESC in JSON fields")
+                << server << "s.json"
+                << QStringLiteral("[{\"NetName\":\"百度\",\"NetAddress\":\"https://www.baidu.com\",\"BigType\":\"综\\u0000合\",\"NetType\":\"门户\"},"
+                                  "{\"NetName\":\"\\u001b[2J清屏\",\"NetAddress\":\"www.esc.cn\",\"BigType\":\"综合\",\"NetType\":\"门户\"}]")
+                << QStringList{} << 1
+                << QStringList{"rejected line 1: the group holds a control character (U+0000)",
+                               "rejected line 2: the name holds a control character (U+001B)",
+                               "would add 0, would update 0, unchanged 0, rejected 2"}
+                << kStartingNet << startingCategories;
+            *row("JSON escape of half a character")
+                << server << "s.json"
+                << QStringLiteral("[{\"NetName\":\"百度\",\"NetAddress\":\"https://www.baidu.com\",\"BigType\":\"综合\",\"NetType\":\"门户\"},\n"
+                                  "{\"NetName\":\"半\\ud842个\",\"NetAddress\":\"www.half.cn\",\"BigType\":\"综合\",\"NetType\":\"门户\"}]")
+                << QStringList{} << 1 << QStringList{QString()} << kStartingNet << startingCategories;
+            *row("JSON with a whole surrogate pair and an escaped backslash")
+                << server << "s.json"
+                << QStringLiteral("[{\"NetName\":\"\\ud842\\udfb7家\\\\udc00\",\"NetAddress\":\"www.pair.cn\",\"BigType\":\"综合\",\"NetType\":\"门户\"}]")
+                << QStringList{} << 0 << QStringList{"added 1, updated 0, unchanged 0, rejected 0"}
+                << kStartingNet + QStringList{QStringLiteral("𠮷家\\udc00 | www.pair.cn | 综合 | 门户 | 0 | 0")} << startingCategories;
             *row("json")
                 << server << "s.json"
                 << QStringLiteral("[{\"NetName\":\"百度\",\"NetAddress\":\"https://www.baidu.com\",\"BigType\":\"综合\",\"NetType\":\"门户\"},"
@@ -285,6 +309,9 @@ private slots:
         Catalogue catalogue(server);
         addStartingCatalogue(catalogue);
         catalogue.db().addSite("引号 \"名\", 逗号", "www.quote.cn", "综合", "门户");
+        // Cells a spreadsheet would run: exported behind an apostrophe, read back as they were.
+        catalogue.db().addSite("=HYPERLINK(\"http://evil.example.cn\")", "www.formula.cn", "综合", "门户");
+        catalogue.db().addSite("@-减号", "www.minus.cn", "综合", "门户");
         // The same site stored under both forms, as the catalogue allows.
         catalogue.db().addSite("新浪", "www.sina.com.cn", "综合", "门户");
         const QStringList before = everything(catalogue);
@@ -310,14 +337,83 @@ private slots:
             }
         }
         QStringList expected;
-        for (const QVariantList& r : catalogue.db().rows("select NetName, NetAddress, BigType, NetType from Net order by NetID"))
-            expected << QStringList{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString()}.join('|');
+        for (const QVariantList& r : catalogue.db().rows("select NetName, NetAddress, BigType, NetType from Net order by NetID")) {
+            QStringList cells;
+            for (const QVariant& v : r) {
+                const QString text = v.toString();
+                const bool formula = fileName.endsWith(".csv") && !text.isEmpty() && QString("=+-@").contains(text[0]);
+                cells << (formula ? "'" + text : text);
+            }
+            expected << cells.join('|');
+        }
         QCOMPARE(lines, expected);
+        if (fileName.endsWith(".csv")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QCOMPARE(bytes.count("\r\n"), bytes.count('\n')); // RFC 4180 line ends
+        }
 
         const Run imported = catalogue.run({"sites", "import", path});
         QVERIFY2(imported.ok(), qPrintable(imported.err));
-        QCOMPARE(imported.out.trimmed(), QString("added 0, updated 0, unchanged 5, rejected 0"));
+        QCOMPARE(imported.out.trimmed(), QString("added 0, updated 0, unchanged 7, rejected 0"));
         QCOMPARE(everything(catalogue), before);
+    }
+
+    // A CSV saved by a Chinese-locale spreadsheet (GB18030, written here by
+    // Python's codec): refused as not UTF-8 with the line and the way out,
+    // read whole with --encoding gb18030.
+    void importGb18030_data()
+    {
+        QTest::addColumn<QString>("server");
+        for (const QString& server : servers())
+            QTest::newRow(qPrintable(server)) << server;
+    }
+
+    void importGb18030()
+    {
+        QFETCH(QString, server);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("gbk.csv");
+        QProcess python;
+        python.start("python3", {"-c", "import sys\nopen(sys.argv[1],'wb').write(sys.argv[2].encode('gb18030'))", path,
+                                 header() + "百度,https://www.baidu.com,搜索,引擎\n𠮷野家,www.yoshinoya.cn,餐饮,快餐\n"});
+        QVERIFY(python.waitForFinished(30000) && python.exitCode() == 0);
+
+        const Run refused = catalogue.run({"sites", "import", path});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("line 2") && refused.err.contains("--encoding gb18030"), qPrintable(refused.err));
+        QCOMPARE(catalogue.db().scalar("select count(*) from Net").toInt(), 0);
+
+        const Run read = catalogue.run({"sites", "import", path, "--encoding", "gb18030"});
+        QVERIFY2(read.ok(), qPrintable(read.err));
+        QCOMPARE(catalogue.table("select NetName, NetAddress, BigType, NetType from Net order by NetID"),
+                 (QStringList{"百度 | https://www.baidu.com | 搜索 | 引擎", "𠮷野家 | www.yoshinoya.cn | 餐饮 | 快餐"}));
+        QCOMPARE(catalogue.run({"sites", "import", path, "--encoding", "latin9"}).exitCode, 1);
+    }
+
+    // Another writer holds the SQLite file: the import waits for it, as the
+    // program's statements do, instead of failing at once.
+    void sqliteImportWaitsForTheLock()
+    {
+        Catalogue catalogue("sqlite");
+        QTemporaryDir folder;
+        const QString path = writeFile(folder, "s.csv", header() + "锁,www.lock.cn,综合,门户\n");
+        catalogue.db().exec("begin immediate");
+        catalogue.db().exec("insert into GG(GGName, GGURL) values ('写', 'www.writer.cn')");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_ADMIN_PASSWORD", kPassword);
+        process.setProcessEnvironment(environment);
+        process.start(VELMORA_ADMIN_BINARY, {"--catalogue", catalogue.value(), "sites", "import", path});
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(1500);
+        catalogue.db().exec("commit");
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        QCOMPARE(catalogue.table("select NetName, NetAddress from Net where NetName='锁'"), QStringList{"锁 | www.lock.cn"});
     }
 
     void categories_data()
@@ -354,6 +450,8 @@ private slots:
                                             << startingCategories << startingGroups;
             *row("order") << server << QStringList{"order", "工具", "0"} << 0 << kStartingNet << startingCategories
                           << QStringList{"工具 | 0", "综合 | 1"};
+            *row("order below zero") << server << QStringList{"order", "综合", "-5"} << 0 << kStartingNet << startingCategories
+                                     << QStringList{"综合 | -5", "工具 | 2"};
             *row("empty new name") << server << QStringList{"rename", "综合", " "} << 2 << kStartingNet << startingCategories
                                    << startingGroups;
         }
@@ -380,7 +478,7 @@ private slots:
 
         const Run list = catalogue.run({"categories", "list", "--format", "csv"});
         QCOMPARE(list.exitCode, 0);
-        QVERIFY(list.out.startsWith("group,order,category,clicks,sites\n"));
+        QVERIFY(list.out.startsWith("group,order,category,clicks,sites\r\n"));
     }
 
     void advertsReleaseTidy_data()
@@ -409,6 +507,11 @@ private slots:
         QCOMPARE(catalogue.run({"release", "set", "--current", "1.0", "--newest", "1.2", "--download", "http://down.example.cn/v.zip"}).exitCode, 0);
         QCOMPARE(catalogue.run({"release", "set", "--newest", "1.3"}).exitCode, 0);
         QCOMPARE(catalogue.run({"release", "set", "--newest", "abc"}).exitCode, 2);
+        // Numbers no version is: refused as usage errors, nothing stored.
+        for (const char* absurd : {"nan", "NaN", "inf", "-inf", "1e308", "1e6", "-1"}) {
+            const Run refused = catalogue.run({"release", "set", "--current", absurd});
+            QVERIFY2(refused.exitCode == 2 && refused.err.contains("--current"), absurd);
+        }
         QCOMPARE(catalogue.table("select Edition, MaxEdition, Down from Edition"), QStringList{"1 | 1.3 | http://down.example.cn/v.zip"});
         const Run show = catalogue.run({"release", "show", "--format", "json"});
         const QJsonObject release = QJsonDocument::fromJson(show.out.toUtf8()).array().first().toObject();

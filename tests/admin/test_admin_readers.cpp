@@ -3,6 +3,8 @@
 // candidates (grouped, promoted) and usage figures.
 #include "AdminTestSupport.h"
 
+#include <QSet>
+
 #include "AddressForms.h"
 
 #include <QDateTime>
@@ -176,9 +178,14 @@ private slots:
         Catalogue catalogue(server);
         const QDateTime now = QDateTime::currentDateTime();
         const QList<double> daysAgo{0.1, 0.5, 2, 3, 6.5, 8, 15, 29, 31, 60, 400};
+        // Machine i started daysAgo[i] days ago; some machines started again since.
+        QList<QPair<int, double>> starts;
         for (int i = 0; i < daysAgo.size(); ++i)
+            starts << qMakePair(i, daysAgo[i]);
+        starts << qMakePair(0, 0.2) << qMakePair(0, 0.3) << qMakePair(9, 4.0) << qMakePair(10, 20.0);
+        for (const auto& [machine, ago] : starts)
             catalogue.db().exec("insert into LoadInfo(UseID, LoadTime) values (?, ?)",
-                                {QString("M%1").arg(i), now.addSecs(qint64(-daysAgo[i] * 86400))});
+                                {QString("M%1").arg(machine), now.addSecs(qint64(-ago * 86400))});
         const QList<int> listSizes{3, 1, 5, 2, 2};
         for (int m = 0; m < listSizes.size(); ++m)
             for (int s = 0; s < listSizes[m]; ++s)
@@ -190,13 +197,21 @@ private slots:
         catalogue.db().exec("insert into LeaveWord(one, two, UseID, OtherUseID, Remark) values ('a', '', 'M1', '系统', '等待回复'), "
                             "('b', '', 'M2', '系统', '等待回复'), ('c', '', 'M3', '系统', '已回复')");
 
-        auto within = [&](double days) { return int(std::count_if(daysAgo.begin(), daysAgo.end(), [&](double d) { return d < days; })); };
+        // Machines, not start-up records.
+        auto within = [&](double days) {
+            QSet<int> machines;
+            for (const auto& [machine, ago] : starts)
+                if (ago < days)
+                    machines << machine;
+            return int(machines.size());
+        };
         QList<int> sorted = listSizes;
         std::sort(sorted.begin(), sorted.end());
         const Run run = catalogue.run({"stats", "--days", "10", "--top", "2", "--format", "json"});
         QVERIFY2(run.ok(), qPrintable(run.err));
         const QJsonObject stats = QJsonDocument::fromJson(run.out.toUtf8()).object();
         QCOMPARE(stats["installations"].toInt(), int(daysAgo.size()));
+        QCOMPARE(stats["start_up_records"].toInt(), int(starts.size()));
         QCOMPARE(stats["started_1_day"].toInt(), within(1));
         QCOMPARE(stats["started_7_days"].toInt(), within(7));
         QCOMPARE(stats["started_30_days"].toInt(), within(30));
@@ -216,6 +231,21 @@ private slots:
         const Run table = catalogue.run({"stats", "--format", "table"});
         QVERIFY(table.ok());
         QVERIFY(table.out.contains("installations"));
+
+        // CSV: one table, every row once, CRLF line ends; the 30 days asked
+        // for are the started_30_days row, not a second one.
+        const Run csv = catalogue.run({"stats", "--days", "30", "--top", "2", "--format", "csv"});
+        QVERIFY2(csv.ok(), qPrintable(csv.err));
+        QVERIFY(csv.out.endsWith("\r\n"));
+        QStringList lines = csv.out.split("\r\n");
+        lines.removeLast();
+        QCOMPARE(lines.first(), QString("list,name,detail,value"));
+        QCOMPARE(int(QSet<QString>(lines.begin(), lines.end()).size()), int(lines.size()));
+        QVERIFY(lines.contains(QString("figures,installations,,%1").arg(daysAgo.size())));
+        QVERIFY(lines.contains(QString("figures,started_30_days,,%1").arg(within(30))));
+        QVERIFY(lines.contains("top_categories_by_clicks,综合,新闻,11"));
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains('\n') && line.count(',') == 3, qPrintable(line));
     }
 };
 
