@@ -1,9 +1,5 @@
-#include "CatalogueLocation.h"
-#include "CatalogueSchema.h"
-#include "DefaultErrorHandler.h"
+#include "CatalogueStart.h"
 #include "DesktopApplication.h"
-#include "EmbeddedCatalogue.h"
-#include "MessageBoxes.h"
 #include "SingleInstance.h"
 #include "Unit2.h"
 #include "WindowFonts.h"
@@ -19,17 +15,12 @@ int main(int argc, char* argv[])
     setUpDesktopApplication(application);
     installWindowFonts();
 
-    CatalogueLocation::Location catalogue;
-    DefaultErrorHandler::run([&] {
-        catalogue = CatalogueLocation::parse(CatalogueLocation::deploymentValue());
-        if (catalogue.embedded) {
-            const QString setAside = CatalogueSchema::ensureEmbeddedCatalogue(catalogue.settings.databaseName);
-            if (!setAside.isEmpty())
-                MessageBoxes::showError(EmbeddedCatalogue::damagedNotice(setAside));
-        }
-    });
+    const std::optional<CatalogueLocation::Location> catalogue =
+        CatalogueStart::prepare(CatalogueLocation::deploymentValue());
+    if (!catalogue)
+        return 1;
 
-    TFMain FMain(catalogue.settings);
+    TFMain FMain(catalogue->settings);
     FMain.show();
     application.exec();
     return 0;
