@@ -1,6 +1,7 @@
 #include "DesktopApplication.h"
 
 #include "ApplicationIcon.h"
+#include "ChineseLocale.h"
 #include "QtTranslations.h"
 
 #include <QApplication>
@@ -10,4 +11,5 @@ void setUpDesktopApplication(QApplication& application)
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setWindowIcon(applicationIcon());
     installQtChineseTranslations(application);
+    useChineseLocale();
 }

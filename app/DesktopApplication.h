@@ -3,7 +3,8 @@
 class QApplication;
 
 // Makes the application what a desktop expects of it: its name (the window
-// class and the data folder), its icon on every window and Qt's standard
-// texts in Chinese. It sets no display name, so every window's title bar
-// shows the window's own caption and nothing after it.
+// class and the data folder), its icon on every window, Qt's standard texts
+// and its locale (dates, numbers, file types) in Chinese. It sets no display
+// name, so every window's title bar shows the window's own caption and
+// nothing after it.
 void setUpDesktopApplication(QApplication& application);

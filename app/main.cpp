@@ -1,8 +1,5 @@
-#include "CatalogueLocation.h"
-#include "DefaultErrorHandler.h"
+#include "CatalogueStart.h"
 #include "DesktopApplication.h"
-#include "EmbeddedCatalogue.h"
-#include "MessageBoxes.h"
 #include "SingleInstance.h"
 #include "Unit2.h"
 #include "WindowFonts.h"
@@ -18,29 +15,12 @@ int main(int argc, char* argv[])
     setUpDesktopApplication(application);
     installWindowFonts();
 
-    CatalogueLocation::Location catalogue;
-    bool catalogueRefused = false;
-    DefaultErrorHandler::run([&] {
-        catalogue = CatalogueLocation::parse(CatalogueLocation::deploymentValue());
-        if (catalogue.embedded) {
-            const QString path = catalogue.settings.databaseName;
-            EmbeddedCatalogue::Prepared prepared;
-            try {
-                prepared = EmbeddedCatalogue::prepare(path);
-            } catch (const EmbeddedCatalogue::Refused&) {
-                catalogueRefused = true; // the file is kept as it is: not even opened
-                throw;
-            }
-            if (!prepared.setAside.isEmpty())
-                MessageBoxes::showError(EmbeddedCatalogue::damagedNotice(prepared.setAside));
-            if (prepared.readOnly)
-                catalogue.settings = CatalogueLocation::readOnlySqliteSettings(path);
-        }
-    });
-    if (catalogueRefused)
+    const std::optional<CatalogueLocation::Location> catalogue =
+        CatalogueStart::prepare(CatalogueLocation::deploymentValue());
+    if (!catalogue)
         return 1;
 
-    TFMain FMain(catalogue.settings);
+    TFMain FMain(catalogue->settings);
     FMain.show();
     application.exec();
     return 0;

@@ -438,7 +438,7 @@ void TestSiteList::contextMenuAndFileMenu()
     QStringList fileMenu;
     for (QAction* action : f.child<QMenu>("N1")->actions())
         fileMenu << (action->isSeparator() ? "-" : action->text());
-    QCOMPARE(fileMenu, (QStringList{"查找…", "导入收藏夹…", "导出收藏夹…", "-", "退出"}));
+    QCOMPARE(fileMenu, (QStringList{"查找(&F)…", "导入收藏夹(&I)…", "导出收藏夹(&E)…", "-", "退出"}));
     f.child<QMenu>("N1")->actions().constFirst()->trigger();
     QVERIFY(f.child<QWidget>("SiteFindBar")->isVisible());
     QTest::keyClick(f.child<QLineEdit>("SiteSearchField"), Qt::Key_Escape);
@@ -448,7 +448,12 @@ void TestSiteList::contextMenuAndFileMenu()
     QStringList entries;
     for (QAction* action : menu->actions())
         entries << action->text();
-    QCOMPARE(entries, (QStringList{"打开网站", "修改…", "删除", "复制网址"}));
+    QCOMPARE(entries, (QStringList{"打开网站(&O)", "修改(&M)…", "删除(&D)", "复制网址(&C)"}));
+    // Each entry has its own access key; the one with a shortcut shows it.
+    for (QAction* action : menu->actions()) {
+        if (!action->shortcut().isEmpty())
+            QVERIFY2(action->isShortcutVisibleInContextMenu(), qPrintable(action->text()));
+    }
     const QPoint centre = f.grid->visualRect(f.grid->model()->index(gridRowOf(f.grid, "新浪"), 0)).center();
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, centre, f.grid->viewport()->mapToGlobal(centre));
     QApplication::sendEvent(f.grid->viewport(), &rightClick);

@@ -238,11 +238,10 @@ void TestStartPage::unreachableCatalogue()
     // them; the start page's first statement fails the same way.
     const QString refused = messages.messages[0].text;
     QVERIFY2(refused.contains("127.0.0.1") && refused.contains("connect", Qt::CaseInsensitive), qPrintable(refused));
-    // Both boxes put the same plain line before the driver's words; the
-    // statement's failure names its query object in front of them.
-    QString refusedByStatement = refused;
-    refusedByStatement.insert(refused.indexOf('\n') + 1, QStringLiteral("ADOQuery4: "));
-    QCOMPARE(messages.messages[1].text, refusedByStatement);
+    // Both boxes say the same: the statement's failure names its query
+    // object in its text, but not on screen.
+    QCOMPARE(messages.messages[1].text, refused);
+    QVERIFY2(!refused.contains("ADOQuery") && !refused.contains("QPSQL"), qPrintable(refused));
     QCOMPARE(child<QTableView>(&window, "DBGrid1")->model()->rowCount(), 0);
     QCOMPARE(child<TsuiURLLabel>(&window, "suiURLLabel1")->text(), MakerDetails::kSitePlaceholderCaption);
 

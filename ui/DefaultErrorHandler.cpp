@@ -11,12 +11,12 @@ void showException(const std::exception& error)
     if (const auto* failure = dynamic_cast<const Failure*>(&error))
         MessageBoxes::showError(FailureWording::message(*failure));
     else
-        MessageBoxes::showError(QString::fromLocal8Bit(error.what()));
+        MessageBoxes::showError(FailureWording::message(Failure(QString::fromLocal8Bit(error.what()))));
 }
 
 void showUnknownException()
 {
-    MessageBoxes::showError(QStringLiteral("Unknown error"));
+    MessageBoxes::showError(FailureWording::message(Failure(QString())));
 }
 
 } // namespace DefaultErrorHandler

@@ -47,8 +47,8 @@ Bookmarks readMachineList(TADOConnection& connection, const QString& machineId)
 
 void exportBookmarks(QWidget* parent, TADOConnection& connection, const QString& machineId)
 {
-    const QString path = BookmarkFileChooser::saveFile(parent, QStringLiteral("导出收藏夹"),
-                                                       QDir::home().filePath(QStringLiteral("velmora-bookmarks.html")));
+    const QString path =
+        BookmarkFileChooser::saveFile(parent, QStringLiteral("导出收藏夹"), QStringLiteral("velmora-bookmarks.html"));
     if (path.isEmpty())
         return;
     const Bookmarks entries = readMachineList(connection, machineId);

@@ -62,16 +62,17 @@ SiteListControls::SiteListControls(const Parts& parts)
             Qt::QueuedConnection);
 
     m_menu->setObjectName(QStringLiteral("SiteListMenu"));
-    QAction* open = m_menu->addAction(QStringLiteral("打开网站"));
+    QAction* open = m_menu->addAction(QStringLiteral("打开网站(&O)"));
     open->setObjectName(QStringLiteral("SiteOpen"));
     connect(open, &QAction::triggered, this, [this] { DefaultErrorHandler::run([this] { m_parts.open(); }); });
-    m_menu->addAction(addAction(QStringLiteral("SiteEdit"), QStringLiteral("修改…"), &SiteListControls::editInDialog));
-    QAction* remove = addAction(QStringLiteral("SiteRemove"), QStringLiteral("删除"), &SiteListControls::removeSelected);
+    m_menu->addAction(addAction(QStringLiteral("SiteEdit"), QStringLiteral("修改(&M)…"), &SiteListControls::editInDialog));
+    QAction* remove = addAction(QStringLiteral("SiteRemove"), QStringLiteral("删除(&D)"), &SiteListControls::removeSelected);
     remove->setShortcut(QKeySequence::Delete);
     remove->setShortcutContext(Qt::WidgetShortcut);
+    remove->setShortcutVisibleInContextMenu(true);
     grid->addAction(remove);
     m_menu->addAction(remove);
-    m_menu->addAction(addAction(QStringLiteral("SiteCopyAddress"), QStringLiteral("复制网址"), &SiteListControls::copyAddress));
+    m_menu->addAction(addAction(QStringLiteral("SiteCopyAddress"), QStringLiteral("复制网址(&C)"), &SiteListControls::copyAddress));
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex clicked = m_parts.grid->indexAt(at);
@@ -84,7 +85,7 @@ SiteListControls::SiteListControls(const Parts& parts)
     undo->setShortcut(QKeySequence::Undo);
     m_parts.window->addAction(undo);
 
-    QAction* find = addAction(QStringLiteral("SiteFind"), QStringLiteral("查找…"), &SiteListControls::showFindBar);
+    QAction* find = addAction(QStringLiteral("SiteFind"), QStringLiteral("查找(&F)…"), &SiteListControls::showFindBar);
     find->setShortcut(QKeySequence::Find);
     const QList<QAction*> entries = m_parts.fileMenu->actions();
     m_parts.fileMenu->insertAction(entries.isEmpty() ? nullptr : entries.constFirst(), find);
@@ -204,7 +205,7 @@ void SiteListControls::applyEdit(const Site& before, const Site& wanted)
 
 bool SiteListControls::confirmRemoval(int count)
 {
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::Question, MessageBoxes::kApplicationTitle,
                     QStringLiteral("确定要删除选中的 %1 个网站吗？").arg(count), QMessageBox::NoButton, m_parts.window);
     box.setObjectName(QStringLiteral("SiteRemoveConfirmation"));
     QPushButton* yes = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);

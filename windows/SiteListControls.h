@@ -58,6 +58,10 @@ public:
     void showFindBar();
     void search(const QString& text);
 
+    // Shows what was just done in the status bar's first panel for a few
+    // seconds, then its own text again.
+    void tellDone(const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -68,7 +72,6 @@ private:
     QList<Site> selectedSites() const;
     void applyEdit(const Site& before, const Site& wanted);
     void reloadShowing(qlonglong id);
-    void tellDone(const QString& text);
     void restStatus();
     bool confirmRemoval(int count);
 

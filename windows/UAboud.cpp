@@ -3,6 +3,7 @@
 
 #include "DefaultErrorHandler.h"
 #include "MakerDetails.h"
+#include "OneLineLabels.h"
 #include "StatusPanels.h"
 #include "TADOQuery.h"
 #include "Trim.h"
@@ -32,6 +33,7 @@ TFAboud::TFAboud(TADOConnection& connection, QWidget* parent)
       ADOQuery1(new TADOQuery(connection, QStringLiteral("ADOQuery1"), 45, this))
 {
     m_ui->setupUi(this);
+    fitOneLineLabels(this);
     setFixedSize(483, 274);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

@@ -5,6 +5,7 @@
 #include "ShellLaunch.h"
 #include "DefaultErrorHandler.h"
 #include "MessageBoxes.h"
+#include "OneLineLabels.h"
 #include "ModalWindow.h"
 #include "TADOConnection.h"
 #include "TADOQuery.h"
@@ -34,6 +35,7 @@ TFKorvath::TFKorvath(TADOConnection& connection, QWidget* parent)
       ADOQuery4(new TADOQuery(connection, QStringLiteral("ADOQuery4"), 30, this))
 {
     m_ui->setupUi(this);
+    fitOneLineLabels(this);
     m_ui->N1->actions().constFirst()->setObjectName(QStringLiteral("N2"));
     m_ui->centralwidget->setFixedSize(708, 444);
     m_ui->StatusBar1->setSizeGripEnabled(false);

@@ -19,6 +19,8 @@
 #include "TADOConnection.h"
 #include "TADOQuery.h"
 #include "TDataSource.h"
+#include "TextColumn.h"
+#include "OneLineLabels.h"
 #include "Trim.h"
 #include "TsuiURLLabel.h"
 #include "UAboud.h"
@@ -66,6 +68,12 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
     m_ui->StatusBar1->setMinimumWidth(1);
     resize(minimumSizeHint());
     placeLinksBelowTitles();
+    // The explanatory lines, placed a pixel apart, read as one column clear
+    // of the grid's frame.
+    startTextAt({m_ui->Label4, m_ui->Label5, m_ui->Label6, m_ui->Label8, m_ui->Label9, m_ui->Label10, m_ui->Label11,
+                 m_ui->Label12, m_ui->Label13, m_ui->Label14, m_ui->Label15, m_ui->Label16},
+                256);
+    fitOneLineLabels(this);
     m_statusPanels = std::make_unique<StatusPanels>(m_ui->StatusBar1, QList<int>{180, 300, 180});
 
     DataSource1 = new TDataSource(*ADOQuery1,
@@ -322,7 +330,7 @@ void TFMain::N20Click()
     if (added < 0)
         return;
     listReload();
-    statusBar()->showMessage(QStringLiteral("已从收藏夹导入 %1 个网址").arg(added), 15000);
+    m_siteList->tellDone(QStringLiteral("已从收藏夹导入 %1 个网址").arg(added));
 }
 
 void TFMain::N21Click()

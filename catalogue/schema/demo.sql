@@ -56,4 +56,4 @@ insert into GG(GGName, GGURL) values ('广告位招租：文字广告', 'http://
 insert into GG(GGName, GGURL) values ('常用网址，一键收藏', 'http://www.velmora.cn/help');
 insert into GG(GGName, GGURL) values ('联系我们：客服QQ 800012345', 'http://www.velmora.cn/contact');
 
-insert into Edition(Edition, MaxEdition, Down) values (1.0, 1.1, 'http://www.velmora.cn/download');
+insert into Edition(Edition, MaxEdition, Down) values (1.0, 1.0, 'http://www.velmora.cn/download');

@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <QFileDialog>
@@ -55,6 +57,15 @@ void whenModal(const char* name, std::function<void(Window*)> action)
         action(window);
     });
     timer->start();
+}
+
+// What the main window's status bar shows after an import: the notice in
+// its first panel, with every panel still on view (no message over them).
+inline QString importNotice(QMainWindow* window)
+{
+    if (!window->statusBar()->currentMessage().isEmpty())
+        return QStringLiteral("a message hides the panels: ") + window->statusBar()->currentMessage();
+    return WindowDriving::child<QLabel>(window, "StatusBar1Panel0")->text();
 }
 
 // Types the path into the file chooser titled so and presses Enter.

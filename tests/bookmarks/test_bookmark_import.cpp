@@ -6,7 +6,9 @@
 #include "ImportDriving.h"
 
 #include "MainWindowFixture.h"
+#include "BookmarkFileChooser.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,6 +122,7 @@ private slots:
     void refusesHostileFiles_data();
     void refusesHostileFiles();
     void exportThenImportElsewhere();
+    void choosersStartWhereTheUserWasLast();
 };
 
 void TestBookmarkImport::menu()
@@ -129,7 +132,7 @@ void TestBookmarkImport::menu()
     QStringList entries;
     for (QAction* a : f.child<QMenu>("N1")->actions())
         entries << (a->isSeparator() ? QString("-") : a->text());
-    QCOMPARE(entries, (QStringList{"查找…", "导入收藏夹…", "导出收藏夹…", "-", "退出"}));
+    QCOMPARE(entries, (QStringList{"查找(&F)…", "导入收藏夹(&I)…", "导出收藏夹(&E)…", "-", "退出"}));
     QVERIFY(f.child<QAction>("N2")->isSeparator());
     QStringList bar;
     for (QAction* menu : f.window->menuBar()->actions())
@@ -167,7 +170,7 @@ void TestBookmarkImport::importsLargeFile()
     QCOMPARE(listRows(f.catalogue), expectedRows(sample));
     verifyUserCounts(f.catalogue, sample);
     QCOMPARE(gridRows(f), int(sample.rows.size() + sample.alreadyListed.size()));
-    QCOMPARE(f.window->statusBar()->currentMessage(), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
+    QCOMPARE(importNotice(f.window.get()), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
 }
 
 void TestBookmarkImport::cancelHalfWay()
@@ -190,7 +193,7 @@ void TestBookmarkImport::cancelHalfWay()
     QCOMPARE(written + m.captured(2).toInt(), int(sample.rows.size()));
     QCOMPARE(listRows(f.catalogue), expectedRows(sample, written));
     QCOMPARE(gridRows(f), written + int(sample.alreadyListed.size()));
-    QCOMPARE(f.window->statusBar()->currentMessage(), QString("已从收藏夹导入 %1 个网址").arg(written));
+    QCOMPARE(importNotice(f.window.get()), QString("已从收藏夹导入 %1 个网址").arg(written));
 
     // The same import again adds only the rest.
     const Preview again = importFile(f, path);
@@ -363,6 +366,64 @@ void TestBookmarkImport::exportThenImportElsewhere()
     for (const QString& row : listRows(other.catalogue))
         after << row.section(" | ", 0, 2);
     QCOMPARE(after, before);
+}
+
+// Both choosers start in the documents folder (the home folder when there is
+// none), then in the folder of the file last chosen, and name their file
+// types in Chinese alone.
+void TestBookmarkImport::choosersStartWhereTheUserWasLast()
+{
+    Home home;
+    BookmarkFileChooser::forgetLastFolder();
+    struct Seen
+    {
+        QString folder;
+        QStringList types;
+    };
+    const auto choose = [](bool forImport, const QString& answer) {
+        auto seen = std::make_shared<Seen>();
+        whenModal<QFileDialog>("BookmarkFileChooser", [=](QFileDialog* chooser) {
+            seen->folder = QDir(chooser->directory()).absolutePath();
+            auto* types = WindowDriving::child<QComboBox>(chooser, "fileTypeCombo");
+            for (int i = 0; i < types->count(); ++i)
+                seen->types << types->itemText(i);
+            auto* edit = WindowDriving::child<QLineEdit>(chooser, "fileNameEdit");
+            edit->setText(answer);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        const QString chosen = forImport ? BookmarkFileChooser::openFile(nullptr, "导入收藏夹")
+                                         : BookmarkFileChooser::saveFile(nullptr, "导出收藏夹", "velmora-bookmarks.html");
+        return std::make_pair(chosen, *seen);
+    };
+
+    // No documents folder: the home folder.
+    const auto first = choose(true, home.write("old/a.html", "<DL></DL>"));
+    QCOMPARE(first.second.folder, QDir(home.path()).absolutePath());
+    QCOMPARE(first.second.types, (QStringList{"收藏夹文件", "所有文件"}));
+    QCOMPARE(first.first, QDir(home.path()).filePath("old/a.html"));
+
+    // The export starts where the import's file was.
+    const auto second = choose(false, QDir(home.path()).filePath("old/b.html"));
+    QCOMPARE(second.second.folder, QDir(home.path()).filePath("old"));
+    QCOMPARE(second.second.types, (QStringList{"收藏夹 HTML 文件", "XBEL 文件"}));
+
+    // A fresh run with a documents folder starts there, for either command.
+    QVERIFY(QDir(home.path()).mkpath("Documents"));
+    BookmarkFileChooser::forgetLastFolder();
+    const auto third = choose(false, QDir(home.path()).filePath("Documents/c.html"));
+    QCOMPARE(third.second.folder, QDir(home.path()).filePath("Documents"));
+    BookmarkFileChooser::forgetLastFolder();
+    home.write("Documents/d.html", "<DL></DL>");
+    const auto fourth = choose(true, QDir(home.path()).filePath("Documents/d.html"));
+    QCOMPARE(fourth.second.folder, QDir(home.path()).filePath("Documents"));
+
+    // A folder that has gone since is not offered.
+    home.write("gone/e.html", "<DL></DL>");
+    QCOMPARE(choose(true, QDir(home.path()).filePath("gone/e.html")).first, QDir(home.path()).filePath("gone/e.html"));
+    QVERIFY(QDir(QDir(home.path()).filePath("gone")).removeRecursively());
+    const auto fifth = choose(false, QDir(home.path()).filePath("f.html"));
+    QCOMPARE(fifth.second.folder, QDir(home.path()).filePath("Documents"));
+    BookmarkFileChooser::forgetLastFolder();
 }
 
 QTEST_MAIN(TestBookmarkImport)

@@ -119,11 +119,22 @@ void TestFailureKinds::checkBox(const Outcome& outcome, Failure::Kind expected)
     QCOMPARE(box.icon, MessageBoxes::Icon::Error);
     const QStringList lines = box.text.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], FailureWording::plainLine(expected));
+    if (expected == Failure::Kind::Database && outcome.driverText.contains(QLatin1String("value too long")))
+        QVERIFY2(lines[0].contains(QStringLiteral("太长")), qPrintable(lines[0])); // said plainly
+    else
+        QCOMPARE(lines[0], FailureWording::plainLine(expected));
     QVERIFY(!lines[0].isEmpty());
-    QCOMPARE(lines[1], outcome.driverText.simplified());
+    // The driver's words, every one of them, on one line; the names of the
+    // query object and of Qt's driver stay in the failure's text only.
+    const auto words = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("^ADOQuery1: |\\bQ(PSQL|ODBC|SQLITE): ")));
+        return text.remove(QRegularExpression(QStringLiteral("[\\s.;]")));
+    };
+    QCOMPARE(words(lines[1]), words(outcome.driverText));
     QVERIFY2(!lines[1].isEmpty(), "the driver's text is kept");
     QVERIFY2(!lines[1].contains(QLatin1Char('\t')), qPrintable(lines[1]));
+    QVERIFY2(!lines[1].contains(QLatin1String("ADOQuery1")) && !lines[1].contains(QRegularExpression(QStringLiteral("\\bQ(PSQL|ODBC|SQLITE):"))),
+             qPrintable(lines[1]));
 }
 
 void TestFailureKinds::statementFailures_data()
@@ -263,7 +274,8 @@ void TestFailureKinds::programFailuresKeepTheirText()
     TADOQuery query(connection, QStringLiteral("ADOQuery1"), 30);
     MessageCapture capture;
     DefaultErrorHandler::run([&] { query.fieldAsText(QStringLiteral("NetName")); });
-    QCOMPARE(capture.texts(), QStringList{"ADOQuery1: Cannot perform this operation on a closed dataset"});
+    QCOMPARE(capture.texts(), QStringList{QStringLiteral("本软件内部出错，这项操作没有完成。\n"
+                                                         "Cannot perform this operation on a closed dataset")});
 }
 
 QTEST_GUILESS_MAIN(TestFailureKinds)

@@ -149,7 +149,7 @@ void TestBookmarksOnPostgres::importsLargeFile()
     QCOMPARE(listRows(catalogue), expectedRows(sample));
     verifyUserCounts(catalogue, sample);
     QCOMPARE(w.listRows(), int(sample.rows.size() + sample.alreadyListed.size()));
-    QCOMPARE(w.main->statusBar()->currentMessage(), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
+    QCOMPARE(importNotice(w.main.get()), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
 }
 
 void TestBookmarksOnPostgres::cancelHalfWay()

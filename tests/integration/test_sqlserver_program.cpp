@@ -291,7 +291,7 @@ void TestProgramOnSqlServer::narrowColumnRefused()
     w.addSite("百度", "http://www.baidu.com", "搜索");
     QCOMPARE(w.messages.messages.size(), 1);
     const QString text = w.messages.texts()[0];
-    QVERIFY2(text.contains("cannot hold Chinese") && text.contains("Remark") && text.contains("nvarchar"), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("这个 SQL Server 网站数据库存不下中文")) && text.contains("Remark") && text.contains("nvarchar"), qPrintable(text));
     QCOMPARE(catalogue.scalar("select count(*) from UsersM").toInt(), 0);
 }
 

@@ -3,13 +3,14 @@
 # itself (-displayfd), the command gets it as DISPLAY, and the server is
 # stopped when the command ends, whatever its outcome.
 #   run_under_xvfb.sh COMMAND [ARG...]
+# The screen is 1024x768 unless VELMORA_XVFB_SCREEN names another (WxHxDEPTH).
 set -u
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-xvfb.XXXXXX") || exit 1
 fifo="$work/display"
 mkfifo "$fifo" || exit 1
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${VELMORA_XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$fifo" 2>"$work/xvfb.log" &
 xvfb=$!
 
 stop() {

@@ -3,6 +3,8 @@
 // the maker's details, and a fresh window for every opening.
 #include "Captures.h"
 #include "CatalogueFixture.h"
+#include "CatalogueLocation.h"
+#include "CatalogueSchema.h"
 #include "MakerDetails.h"
 #include "TADOConnection.h"
 #include "TsuiURLLabel.h"
@@ -51,6 +53,7 @@ private slots:
     void makerDetailsAndLayout();
     void eachOpeningIsAFreshWindow_data();
     void eachOpeningIsAFreshWindow();
+    void freshInstallAnnouncesNothing();
 
 private:
     std::unique_ptr<SqliteCatalogue> m_catalogue;
@@ -290,6 +293,25 @@ void TestAboutWindow::eachOpeningIsAFreshWindow()
     }));
     QCOMPARE(secondVersion, QStringLiteral("1.5"));
     QVERIFY(secondNotice);
+}
+
+// The demo catalogue a new installation starts with says that the version
+// being installed is the newest one.
+void TestAboutWindow::freshInstallAnnouncesNothing()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("catalogue.sqlite");
+    CatalogueSchema::ensureEmbeddedCatalogue(path);
+    TADOConnection fresh(CatalogueLocation::parse("sqlite:" + path).settings);
+
+    MessageCapture messages;
+    TFAboud window(fresh);
+    QVERIFY(showFirstTime(&window));
+    QCOMPARE(messages.texts(), QStringList());
+    QCOMPARE(label(&window, "Label6")->text(), QStringLiteral(VELMORA_VERSION));
+    for (const char* notice : {"Label7", "Label8", "Label9"})
+        QVERIFY2(label(&window, notice)->isHidden(), notice);
+    QVERIFY(child<TsuiURLLabel>(&window, "suiURLLabel2")->isHidden());
 }
 
 QTEST_MAIN(TestAboutWindow)

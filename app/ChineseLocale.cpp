@@ -1,0 +1,8 @@
+#include "ChineseLocale.h"
+
+#include <QLocale>
+
+void useChineseLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+}
