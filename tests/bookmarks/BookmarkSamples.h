@@ -42,9 +42,12 @@ struct Row
 // count bookmarks in three folder shapes ("", "工作", "工作/文档", "生活"),
 // with entries the import must skip: every 25th a javascript: address, every
 // 40th an address repeated from earlier in the file, three addresses the
-// machine's list already holds; every 30th has no name. The catalogue holds
-// every 9th site under its other form ("www.sN.cn/" for "http://www.sN.cn/")
-// and every 13th under the address itself as well.
+// machine's list already holds, in other forms of the same site
+// ("www.s5.cn", "HTTP://WWW.S6.CN:80/"); every 30th has no name, every 11th
+// a page title longer than the list's name column, whose 100th UTF-16 unit
+// is the first half of a surrogate pair (the list keeps the 99 before it).
+// The catalogue holds every 9th site under its other form ("www.sN.cn/" for
+// "http://www.sN.cn/") and every 13th under the address itself as well.
 struct LargeSample
 {
     QByteArray html;
@@ -54,6 +57,7 @@ struct LargeSample
     QMap<QString, int> userCounts; // catalogue address -> UserCount after the import
     int duplicates = 0;
     int invalid = 0;
+    int shortened = 0; // rows whose name the list keeps shortened
 };
 
 inline QString folderOf(int i)
@@ -68,6 +72,7 @@ inline LargeSample largeSample(int count)
     struct Entry
     {
         QString name, address, folder;
+        QString stored; // the name the list keeps, when it is not the name
     };
     QList<Entry> entries;
     for (int i = 0; i < count; ++i) {
@@ -78,11 +83,15 @@ inline LargeSample largeSample(int count)
         if (i % 25 == 24)
             e.address = QStringLiteral("javascript:void(%1)").arg(i);
         e.name = i % 30 == 0 ? QString() : QStringLiteral("站点 %1 & <%2>").arg(i).arg(i % 7);
+        if (i % 11 == 3) {
+            const QString start = QStringLiteral("长标题 %1 ").arg(i);
+            e.name = start + QString(99 - start.size(), QChar(0x6587)) + QStringLiteral("𠮷") + QString(100, QChar(0x5C3E));
+            e.stored = start + QString(99 - start.size(), QChar(0x6587));
+        }
         e.folder = folderOf(i);
         entries << e;
     }
-    for (int i : {5, 6, 7})
-        s.alreadyListed << QStringLiteral("http://www.s%1.cn/").arg(i);
+    s.alreadyListed << QStringLiteral("www.s5.cn") << QStringLiteral("HTTP://WWW.S6.CN:80/") << QStringLiteral("http://www.s7.cn/");
     for (int i = 0; i < count; i += 9) {
         s.catalogue << QStringLiteral("www.s%1.cn/").arg(i);
         if (i % 13 == 0)
@@ -110,7 +119,9 @@ inline LargeSample largeSample(int count)
         for (const Entry& e : entries)
             if (e.folder == folder)
                 fileOrder << e;
-    QSet<QString> seen(s.alreadyListed.begin(), s.alreadyListed.end());
+    QSet<QString> seen;
+    for (int i : {5, 6, 7})
+        seen << QStringLiteral("http://www.s%1.cn/").arg(i);
     for (const Entry& e : fileOrder) {
         if (e.address.startsWith(QLatin1String("javascript:"))) {
             ++s.invalid;
@@ -129,7 +140,10 @@ inline LargeSample largeSample(int count)
                 known = true;
             }
         }
-        s.rows << Row{e.name.isEmpty() ? e.address : e.name, e.address, e.folder, known ? QStringLiteral("软件网址库") : QStringLiteral("不推荐")};
+        if (!e.stored.isEmpty())
+            ++s.shortened;
+        s.rows << Row{e.name.isEmpty() ? e.address : !e.stored.isEmpty() ? e.stored : e.name, e.address, e.folder,
+                      known ? QStringLiteral("软件网址库") : QStringLiteral("不推荐")};
     }
     return s;
 }

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -120,6 +121,8 @@ private slots:
     void refusesHostileFiles_data();
     void refusesHostileFiles();
     void exportThenImportElsewhere();
+    void importsWhatThePreviewShows();
+    void exportKeepsFoldersOrderAndTimes();
 };
 
 void TestBookmarkImport::menu()
@@ -363,6 +366,128 @@ void TestBookmarkImport::exportThenImportElsewhere()
     for (const QString& row : listRows(other.catalogue))
         after << row.section(" | ", 0, 2);
     QCOMPARE(after, before);
+}
+
+// A gb2312-declared file as an old browser wrote it: GBK-only characters,
+// a page title over the name column, an address and a folder path too long
+// to be stored, a folder with "/" in its name, a byte no encoding takes, and
+// sites the list holds in another form. What the preview lists as imported
+// is exactly what is written.
+void TestBookmarkImport::importsWhatThePreviewShows()
+{
+    Home home;
+    const QString longTitle = QStringLiteral("朱镕基 王喆 堃 燊 ") + QString(120, QChar(0x6587));
+    const QString shortTitle = (QStringLiteral("朱镕基 王喆 堃 燊 ") + QString(120, QChar(0x6587))).left(100);
+    const QString longAddress = "http://www.example.cn/" + QString(240, 'a');
+    const QString deepFolder = QString(101, QChar(0x5C42));
+    QStringEncoder gbk("GBK");
+    const QString body = QStringLiteral(
+        "<DL><p>\n"
+        "<DT><A HREF=\"http://WWW.Sina.com.cn:80/\">新浪</A>\n"
+        "<DT><A HREF=\"http://xn--fsqu00a.xn--0zwm56d/\">例子</A>\n"
+        "<DT><A HREF=\"http://long.cn/\">%1</A>\n"
+        "<DT><A HREF=\"%2\">长网址</A>\n"
+        "<DT><H3>%3</H3>\n<DL><p>\n<DT><A HREF=\"http://deep.cn/\">太深</A>\n</DL><p>\n"
+        "<DT><H3>A/B 测试</H3>\n<DL><p>\n<DT><A HREF=\"http://ab.cn/\">“斜杠”</A>\n</DL><p>\n"
+        "<DT><A HREF=\"http://bad.cn/\">坏BYTE</A>\n"
+        "</DL><p>\n").arg(longTitle, longAddress, deepFolder);
+    QByteArray file = netscapeHeader("gb2312") + gbk.encode(body);
+    file.replace("BYTE", "\xFF");
+    const QString path = home.write("gb2312.html", file);
+
+    MainWindowFixture f;
+    f.addOwnSite("已有", "www.sina.com.cn");
+    f.addOwnSite("例子", "例子.测试");
+    QVERIFY(f.open());
+
+    const Preview preview = importFile(f, path);
+    QCOMPARE(f.messages.texts(), QStringList());
+    QCOMPARE(preview.summary, QString("将导入 3 个，跳过 2 个重复，2 个无效"));
+    QCOMPARE(preview.notes, QString::fromUtf8("1 个名称超过 100 个字符，将截短后导入。\n"
+                                              "2 个收藏的网址或文件夹路径太长，无法保存，不导入。\n"
+                                              "文件按 GBK 编码读取，其中 1 处字节无法解码，已显示为“\uFFFD”。"));
+    const QString slashFolder = QString("A") + QChar(0x2215) + "B 测试";
+    QCOMPARE(preview.actions, (QStringList{
+                                  "新浪 | http://WWW.Sina.com.cn:80/ |  | 已在列表中",
+                                  "例子 | http://xn--fsqu00a.xn--0zwm56d/ |  | 已在列表中",
+                                  shortTitle + " | http://long.cn/ |  | 导入（名称已截短）",
+                                  "长网址 | " + longAddress + " |  | 不导入：网址超过 255 个字符，无法保存",
+                                  "太深 | http://deep.cn/ | " + deepFolder + " | 不导入：文件夹路径超过 100 个字符，无法保存为行业",
+                                  "“斜杠” | http://ab.cn/ | " + slashFolder + " | 导入",
+                                  QString::fromUtf8("坏\uFFFD | http://bad.cn/ |  | 导入"),
+                              }));
+    QStringList written;
+    for (const QString& action : preview.actions)
+        if (action.endsWith("| 导入") || action.endsWith("| 导入（名称已截短）"))
+            written << action.section(" | ", 0, 2) + " | 不推荐 |  | 0";
+    written << "例子 | 例子.测试 |  | 不推荐 |  | 0" << "已有 | www.sina.com.cn |  | 不推荐 |  | 0";
+    written.sort();
+    QCOMPARE(listRows(f.catalogue), written);
+}
+
+// The export lists the sites in the order of the main window's list, with
+// each row's own time, and a "/" inside a folder's name stays inside it,
+// through the file and back.
+void TestBookmarkImport::exportKeepsFoldersOrderAndTimes()
+{
+    Home home;
+    MainWindowFixture f;
+    f.addOwnSite("第一", "http://first.cn/", 5);
+    f.addOwnSite("第二", "http://second.cn/", 0);
+    f.addOwnSite("第三", "http://third.cn/", 9);
+    f.catalogue.exec(QString("update UsersM set Calling = 'A%1B 测试/内', Writetime = '2023-02-03T04:05:06.000' "
+                             "where UserNetRuL = 'http://second.cn/'").arg(QChar(0x2215)));
+    f.catalogue.exec("update UsersM set Writetime = '2021-07-08 09:10:11' where UserNetRuL = 'http://third.cn/'");
+    QVERIFY(f.open());
+    // A site typed in: the list is read again, no longer most used first.
+    f.child<QLineEdit>("Edit1")->setText("第四");
+    f.child<QLineEdit>("Edit2")->setText("http://fourth.cn/");
+    QTest::keyClick(f.child<QLineEdit>("Edit3"), Qt::Key_Return);
+    QStringList shown;
+    auto* grid = f.child<QTableView>("DBGrid1");
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        shown << grid->model()->index(r, 0).data().toString();
+
+    const QString exported = home.path() + "/order.html";
+    answerChooser(exported);
+    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N21"));
+    QCOMPARE(f.messages.texts(), QStringList{"已导出 4 个网址到“order.html”。"});
+
+    QProcess python;
+    python.start("python3", {QFINDTESTDATA("netscape_entries.py"), exported});
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+    QStringList names;
+    QStringList folders;
+    for (const QJsonValue& v : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        names << v.toArray().at(0).toString();
+        QStringList path;
+        for (const QJsonValue& folder : v.toArray().at(3).toArray())
+            path << folder.toString();
+        folders << path.join(" › ");
+    }
+    // The list's order, which is not the order of use.
+    QCOMPARE(shown.size(), 4);
+    QVERIFY2(shown != (QStringList{"第三", "第一", "第二", "第四"}), qPrintable(shown.join(',')));
+    QCOMPARE(names, shown);
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(folders.at(i), names.at(i) == "第二" ? QString("A/B 测试 › 内") : QString());
+    QFile file(exported);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray html = file.readAll();
+    const auto addDate = [](QDate d, QTime t) { return QString("ADD_DATE=\"%1\"").arg(QDateTime(d, t).toSecsSinceEpoch()).toUtf8(); };
+    QVERIFY2(html.contains(addDate({2023, 2, 3}, {4, 5, 6})), html.constData());
+    QVERIFY2(html.contains(addDate({2021, 7, 8}, {9, 10, 11})), html.constData());
+
+    MainWindowFixture other;
+    QVERIFY(other.open());
+    importFile(other, exported);
+    QCOMPARE(other.messages.texts(), QStringList());
+    QCOMPARE(listRows(other.catalogue),
+             (QStringList{"第一 | http://first.cn/ |  | 不推荐 |  | 0",
+                          "第三 | http://third.cn/ |  | 不推荐 |  | 0",
+                          QString("第二 | http://second.cn/ | A%1B 测试/内 | 不推荐 |  | 0").arg(QChar(0x2215)),
+                          "第四 | http://fourth.cn/ |  | 不推荐 |  | 0"}));
 }
 
 QTEST_MAIN(TestBookmarkImport)
