@@ -7,7 +7,10 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
+
+#include <utility>
 
 namespace BookmarkSamples {
 
@@ -145,6 +148,72 @@ inline LargeSample largeSample(int count)
         s.rows << Row{e.name.isEmpty() ? e.address : !e.stored.isEmpty() ? e.stored : e.name, e.address, e.folder,
                       known ? QStringLiteral("软件网址库") : QStringLiteral("不推荐")};
     }
+    return s;
+}
+
+// A gb2312-declared file as an old browser wrote it: GBK-only characters,
+// a page title over the name column, an address and a folder path too long
+// to be stored, a folder with "/" in its name, a byte no encoding takes, and
+// sites the list holds in another form, with what the preview must say.
+struct LegacySample
+{
+    QByteArray file;
+    QList<std::pair<QString, QString>> listed; // (name, address) in the list before
+    QString summary;
+    QString notes;
+    QStringList actions; // "name | address | trade | what happens"
+
+    // The list's rows after the import, "name | address | trade | remark |
+    // UserName | UseCount", sorted: the listed ones and every entry the
+    // preview showed as imported.
+    QStringList rows() const
+    {
+        QStringList out;
+        for (const QString& action : actions)
+            if (action.endsWith(QStringLiteral("| 导入")) || action.endsWith(QStringLiteral("| 导入（名称已截短）")))
+                out << action.section(QStringLiteral(" | "), 0, 2) + QStringLiteral(" | 不推荐 |  | 0");
+        for (const auto& [name, address] : listed)
+            out << name + QStringLiteral(" | ") + address + QStringLiteral(" |  | 不推荐 |  | 0");
+        out.sort();
+        return out;
+    }
+};
+
+inline LegacySample legacyFile()
+{
+    LegacySample s;
+    const QString longTitle = QStringLiteral("朱镕基 王喆 堃 燊 ") + QString(120, QChar(0x6587));
+    const QString shortTitle = longTitle.left(100);
+    const QString longAddress = QStringLiteral("http://www.example.cn/") + QString(240, QLatin1Char('a'));
+    const QString deepFolder = QString(101, QChar(0x5C42));
+    const QString body = QStringLiteral(
+        "<DL><p>\n"
+        "<DT><A HREF=\"http://WWW.Sina.com.cn:80/\">新浪</A>\n"
+        "<DT><A HREF=\"http://xn--fsqu00a.xn--0zwm56d/\">例子</A>\n"
+        "<DT><A HREF=\"http://long.cn/\">%1</A>\n"
+        "<DT><A HREF=\"%2\">长网址</A>\n"
+        "<DT><H3>%3</H3>\n<DL><p>\n<DT><A HREF=\"http://deep.cn/\">太深</A>\n</DL><p>\n"
+        "<DT><H3>A/B 测试</H3>\n<DL><p>\n<DT><A HREF=\"http://ab.cn/\">“斜杠”</A>\n</DL><p>\n"
+        "<DT><A HREF=\"http://bad.cn/\">坏BYTE</A>\n"
+        "</DL><p>\n").arg(longTitle, longAddress, deepFolder);
+    QStringEncoder gbk("GBK");
+    s.file = netscapeHeader("gb2312") + gbk.encode(body);
+    s.file.replace("BYTE", "\xFF");
+    s.listed = {{QStringLiteral("已有"), QStringLiteral("www.sina.com.cn")}, {QStringLiteral("例子"), QStringLiteral("例子.测试")}};
+    s.summary = QStringLiteral("将导入 3 个，跳过 2 个重复，2 个无效");
+    s.notes = QString::fromUtf8("1 个名称超过 100 个字符，将截短后导入。\n"
+                                "2 个收藏的网址或文件夹路径太长，无法保存，不导入。\n"
+                                "文件按 GBK 编码读取，其中 1 处字节无法解码，已显示为“\uFFFD”。");
+    const QString slashFolder = QStringLiteral("A") + QChar(0x2215) + QStringLiteral("B 测试");
+    s.actions = QStringList{
+        QStringLiteral("新浪 | http://WWW.Sina.com.cn:80/ |  | 已在列表中"),
+        QStringLiteral("例子 | http://xn--fsqu00a.xn--0zwm56d/ |  | 已在列表中"),
+        shortTitle + QStringLiteral(" | http://long.cn/ |  | 导入（名称已截短）"),
+        QStringLiteral("长网址 | ") + longAddress + QStringLiteral(" |  | 不导入：网址超过 255 个字符，无法保存"),
+        QStringLiteral("太深 | http://deep.cn/ | ") + deepFolder + QStringLiteral(" | 不导入：文件夹路径超过 100 个字符，无法保存为行业"),
+        QStringLiteral("“斜杠” | http://ab.cn/ | ") + slashFolder + QStringLiteral(" | 导入"),
+        QString::fromUtf8("坏\uFFFD | http://bad.cn/ |  | 导入"),
+    };
     return s;
 }
 

@@ -368,61 +368,24 @@ void TestBookmarkImport::exportThenImportElsewhere()
     QCOMPARE(after, before);
 }
 
-// A gb2312-declared file as an old browser wrote it: GBK-only characters,
-// a page title over the name column, an address and a folder path too long
-// to be stored, a folder with "/" in its name, a byte no encoding takes, and
-// sites the list holds in another form. What the preview lists as imported
-// is exactly what is written.
+// What the preview lists as imported is exactly what is written
+// (BookmarkSamples::legacyFile).
 void TestBookmarkImport::importsWhatThePreviewShows()
 {
     Home home;
-    const QString longTitle = QStringLiteral("朱镕基 王喆 堃 燊 ") + QString(120, QChar(0x6587));
-    const QString shortTitle = (QStringLiteral("朱镕基 王喆 堃 燊 ") + QString(120, QChar(0x6587))).left(100);
-    const QString longAddress = "http://www.example.cn/" + QString(240, 'a');
-    const QString deepFolder = QString(101, QChar(0x5C42));
-    QStringEncoder gbk("GBK");
-    const QString body = QStringLiteral(
-        "<DL><p>\n"
-        "<DT><A HREF=\"http://WWW.Sina.com.cn:80/\">新浪</A>\n"
-        "<DT><A HREF=\"http://xn--fsqu00a.xn--0zwm56d/\">例子</A>\n"
-        "<DT><A HREF=\"http://long.cn/\">%1</A>\n"
-        "<DT><A HREF=\"%2\">长网址</A>\n"
-        "<DT><H3>%3</H3>\n<DL><p>\n<DT><A HREF=\"http://deep.cn/\">太深</A>\n</DL><p>\n"
-        "<DT><H3>A/B 测试</H3>\n<DL><p>\n<DT><A HREF=\"http://ab.cn/\">“斜杠”</A>\n</DL><p>\n"
-        "<DT><A HREF=\"http://bad.cn/\">坏BYTE</A>\n"
-        "</DL><p>\n").arg(longTitle, longAddress, deepFolder);
-    QByteArray file = netscapeHeader("gb2312") + gbk.encode(body);
-    file.replace("BYTE", "\xFF");
-    const QString path = home.write("gb2312.html", file);
-
+    const LegacySample sample = legacyFile();
+    const QString path = home.write("gb2312.html", sample.file);
     MainWindowFixture f;
-    f.addOwnSite("已有", "www.sina.com.cn");
-    f.addOwnSite("例子", "例子.测试");
+    for (const auto& [name, address] : sample.listed)
+        f.addOwnSite(name, address);
     QVERIFY(f.open());
 
     const Preview preview = importFile(f, path);
     QCOMPARE(f.messages.texts(), QStringList());
-    QCOMPARE(preview.summary, QString("将导入 3 个，跳过 2 个重复，2 个无效"));
-    QCOMPARE(preview.notes, QString::fromUtf8("1 个名称超过 100 个字符，将截短后导入。\n"
-                                              "2 个收藏的网址或文件夹路径太长，无法保存，不导入。\n"
-                                              "文件按 GBK 编码读取，其中 1 处字节无法解码，已显示为“\uFFFD”。"));
-    const QString slashFolder = QString("A") + QChar(0x2215) + "B 测试";
-    QCOMPARE(preview.actions, (QStringList{
-                                  "新浪 | http://WWW.Sina.com.cn:80/ |  | 已在列表中",
-                                  "例子 | http://xn--fsqu00a.xn--0zwm56d/ |  | 已在列表中",
-                                  shortTitle + " | http://long.cn/ |  | 导入（名称已截短）",
-                                  "长网址 | " + longAddress + " |  | 不导入：网址超过 255 个字符，无法保存",
-                                  "太深 | http://deep.cn/ | " + deepFolder + " | 不导入：文件夹路径超过 100 个字符，无法保存为行业",
-                                  "“斜杠” | http://ab.cn/ | " + slashFolder + " | 导入",
-                                  QString::fromUtf8("坏\uFFFD | http://bad.cn/ |  | 导入"),
-                              }));
-    QStringList written;
-    for (const QString& action : preview.actions)
-        if (action.endsWith("| 导入") || action.endsWith("| 导入（名称已截短）"))
-            written << action.section(" | ", 0, 2) + " | 不推荐 |  | 0";
-    written << "例子 | 例子.测试 |  | 不推荐 |  | 0" << "已有 | www.sina.com.cn |  | 不推荐 |  | 0";
-    written.sort();
-    QCOMPARE(listRows(f.catalogue), written);
+    QCOMPARE(preview.summary, sample.summary);
+    QCOMPARE(preview.notes, sample.notes);
+    QCOMPARE(preview.actions, sample.actions);
+    QCOMPARE(listRows(f.catalogue), sample.rows());
 }
 
 // The export lists the sites in the order of the main window's list, with
