@@ -81,6 +81,9 @@ endfunction()
 velmora_sqlserver_suite(test_sqlserver_catalogue test_sqlserver_catalogue.cpp)
 velmora_sqlserver_suite(test_sqlserver_program test_sqlserver_program.cpp)
 velmora_sqlserver_suite(test_sqlserver_grants test_sqlserver_grants.cpp)
+# The bookmark import and export through the main window.
+velmora_sqlserver_suite(test_sqlserver_bookmarks test_sqlserver_bookmarks.cpp)
+target_include_directories(test_sqlserver_bookmarks PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../bookmarks)
 
 # Suites shared with PostgreSQL, run here on the SQL Server catalogues.
 foreach(collation latin1 chinese)
