@@ -44,8 +44,10 @@ bool blank(const QByteArray& bytes)
 
 } // namespace
 
-Bookmarks read(const QString& path)
+Bookmarks read(const QString& path, TextDecoding::Decoded* decoding)
 {
+    if (decoding)
+        *decoding = {};
     const QByteArray bytes = contentOf(path);
     if (blank(bytes))
         refuse(path, QStringLiteral("文件是空的。"));
@@ -57,7 +59,7 @@ Bookmarks read(const QString& path)
         if (Xbel::looksLike(bytes))
             return Xbel::read(bytes);
         if (NetscapeHtml::looksLike(bytes))
-            return NetscapeHtml::read(bytes);
+            return NetscapeHtml::read(bytes, decoding);
     } catch (const Failure& failure) {
         refuse(path, failure.text());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bookmark.h"
+#include "TextDecoding.h"
 
 #include <QString>
 
@@ -11,6 +12,8 @@
 // deep) throws Failure with a text for the user that names the file.
 namespace BookmarkFile {
 
-Bookmarks read(const QString& path);
+// decoding, when given, receives the encoding a Netscape HTML file was read
+// in and the places that could not be decoded (none for the other formats).
+Bookmarks read(const QString& path, TextDecoding::Decoded* decoding = nullptr);
 
 } // namespace BookmarkFile

@@ -1,8 +1,10 @@
 #include "ImportPlan.h"
 
+#include "SiteIdentity.h"
 #include "Trim.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -25,22 +27,35 @@ bool hasControls(const QString& text)
     return false;
 }
 
+// The trade separates folders with "/"; a "/" inside a folder's name
+// becomes the division slash, which looks the same and is no separator.
 QString tradeOf(const QStringList& folders)
 {
     QStringList parts;
     for (const QString& folder : folders) {
-        const QString part = trimLow(withoutControls(folder));
+        QString part = trimLow(withoutControls(folder));
+        part.replace(QLatin1Char('/'), QChar(0x2215));
         if (!part.isEmpty())
             parts << part;
     }
     return parts.join(QLatin1Char('/'));
 }
 
+bool tooWide(const QString& text, int width)
+{
+    return width >= 0 && text.size() > width;
+}
+
 } // namespace
 
-ImportPlan::ImportPlan(const Bookmarks& bookmarks, const QSet<QString>& listed)
+ImportPlan::ImportPlan(const Bookmarks& bookmarks, const QSet<QString>& listed, const Limits& limits)
+    : m_limits(limits)
 {
-    QSet<QString> seen;
+    SiteIdentities inList(limits.listIgnoresCase);
+    for (const QString& address : listed)
+        inList.insert(address);
+    SiteIdentities planned(limits.listIgnoresCase);
+
     m_entries.reserve(bookmarks.size());
     for (const Bookmark& b : bookmarks) {
         ImportEntry e;
@@ -53,21 +68,85 @@ ImportPlan::ImportPlan(const Bookmarks& bookmarks, const QSet<QString>& listed)
             e.fate = ImportEntry::Fate::NoAddress;
         else if (hasControls(e.address) || !isSupportedAddress(e.address))
             e.fate = ImportEntry::Fate::UnsupportedAddress;
-        else if (listed.contains(e.address))
+        else if (inList.contains(e.address))
             e.fate = ImportEntry::Fate::AlreadyListed;
-        else if (seen.contains(e.address))
+        else if (planned.contains(e.address))
             e.fate = ImportEntry::Fate::Repeated;
-        seen.insert(e.address);
+        else if (tooWide(e.address, limits.addressWidth))
+            e.fate = ImportEntry::Fate::AddressTooLong;
+        else if (tooWide(e.trade, limits.tradeWidth))
+            e.fate = ImportEntry::Fate::TradeTooLong;
 
         switch (e.fate) {
-        case ImportEntry::Fate::Import: ++m_toImport; break;
+        case ImportEntry::Fate::Import:
+            planned.insert(e.address);
+            if (tooWide(e.name, limits.nameWidth)) {
+                e.fullName = e.name;
+                e.name = shortenedTo(e.name, limits.nameWidth);
+                e.shortened = true;
+                ++m_shortened;
+            }
+            ++m_toImport;
+            break;
         case ImportEntry::Fate::AlreadyListed:
         case ImportEntry::Fate::Repeated: ++m_duplicates; break;
+        case ImportEntry::Fate::AddressTooLong:
+        case ImportEntry::Fate::TradeTooLong: ++m_refused; [[fallthrough]];
         case ImportEntry::Fate::NoAddress:
         case ImportEntry::Fate::UnsupportedAddress: ++m_invalid; break;
         }
         m_entries.append(e);
     }
+}
+
+QString ImportPlan::notes() const
+{
+    QStringList lines;
+    if (m_shortened > 0)
+        lines << QStringLiteral("%1 个名称超过 %2 个字符，将截短后导入。").arg(m_shortened).arg(m_limits.nameWidth);
+    if (m_refused > 0)
+        lines << QStringLiteral("%1 个收藏的网址或文件夹路径太长，无法保存，不导入。").arg(m_refused);
+    if (m_undecodable > 0)
+        lines << QStringLiteral("文件按 %1 编码读取，其中 %2 处字节无法解码，已显示为“\uFFFD”。")
+                     .arg(QString::fromLatin1(m_encoding))
+                     .arg(m_undecodable);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ImportPlan::setDecoding(const TextDecoding::Decoded& decoding)
+{
+    m_undecodable = decoding.undecodable;
+    m_encoding = decoding.encoding;
+}
+
+QString ImportPlan::actionText(const ImportEntry& entry) const
+{
+    switch (entry.fate) {
+    case ImportEntry::Fate::Import:
+        return entry.shortened ? QStringLiteral("导入（名称已截短）") : fateText(entry.fate);
+    case ImportEntry::Fate::AddressTooLong:
+        return QStringLiteral("不导入：网址超过 %1 个字符，无法保存").arg(m_limits.addressWidth);
+    case ImportEntry::Fate::TradeTooLong:
+        return QStringLiteral("不导入：文件夹路径超过 %1 个字符，无法保存为行业").arg(m_limits.tradeWidth);
+    default:
+        return fateText(entry.fate);
+    }
+}
+
+QString ImportPlan::shortenedTo(const QString& text, int width)
+{
+    if (width < 0 || text.size() <= width)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(int(width));
+    qsizetype cut = graphemes.isAtBoundary() ? width : graphemes.toPreviousBoundary();
+    if (cut <= 0) {
+        // One character longer than the whole width: cut between code points.
+        cut = width;
+        if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
+    return trimLow(text.left(cut));
 }
 
 QString ImportPlan::summary() const
@@ -99,6 +178,8 @@ QString ImportPlan::fateText(ImportEntry::Fate fate)
     case ImportEntry::Fate::Repeated: return QStringLiteral("重复");
     case ImportEntry::Fate::NoAddress: return QStringLiteral("没有网址");
     case ImportEntry::Fate::UnsupportedAddress: return QStringLiteral("不支持的网址");
+    case ImportEntry::Fate::AddressTooLong: return QStringLiteral("网址太长");
+    case ImportEntry::Fate::TradeTooLong: return QStringLiteral("文件夹路径太长");
     }
     return {};
 }

@@ -88,9 +88,14 @@ bool looksLike(const QByteArray& bytes)
     return head.contains("<!doctype netscape-bookmark-file") || bytes.toLower().contains("<dl");
 }
 
-Bookmarks read(const QByteArray& bytes)
+Bookmarks read(const QByteArray& bytes, TextDecoding::Decoded* decoding)
 {
-    const QByteArray utf8 = TextDecoding::decode(bytes, TextDecoding::declaredHtmlCharset(bytes)).toUtf8();
+    TextDecoding::Decoded decoded = TextDecoding::decode(bytes, TextDecoding::declaredHtmlCharset(bytes));
+    const QByteArray utf8 = decoded.text.toUtf8();
+    if (decoding) {
+        decoded.text.clear();
+        *decoding = std::move(decoded);
+    }
     std::unique_ptr<GumboOutput, GumboDeleter> output(
         gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), std::size_t(utf8.size())));
     if (!output)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bookmark.h"
+#include "TextDecoding.h"
 
 #include <QByteArray>
 
@@ -12,10 +13,12 @@ namespace NetscapeHtml {
 bool looksLike(const QByteArray& bytes);
 
 // Reads the file with the gumbo HTML parser, in the encoding its <META>
-// declares (UTF-8 when it declares none). Throws Failure with a text for the
-// user when the encoding is unknown, the file is cut short, holds no list or
-// nests its folders deeper than the limit.
-Bookmarks read(const QByteArray& bytes);
+// declares (UTF-8 when it declares none), as browsers read that charset
+// (TextDecoding); decoding, when given, receives the encoding and the count
+// of undecodable places. Throws Failure with a text for the user when the
+// encoding is unknown, the file is cut short, holds no list or nests its
+// folders deeper than the limit.
+Bookmarks read(const QByteArray& bytes, TextDecoding::Decoded* decoding = nullptr);
 
 // Writes the entries as a UTF-8 Netscape bookmark file, one folder level per
 // part of each entry's folder path, folders in order of first appearance.

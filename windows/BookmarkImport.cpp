@@ -2,9 +2,11 @@
 
 #include "BookmarkFile.h"
 #include "BookmarkFileChooser.h"
+#include "ColumnWidths.h"
 #include "Failure.h"
 #include "MessageBoxes.h"
 #include "SiteAddition.h"
+#include "TADOConnection.h"
 #include "TADOQuery.h"
 #include "Trim.h"
 
@@ -51,6 +53,10 @@ BookmarkImportDialog::BookmarkImportDialog(TADOConnection& connection, const QSt
 
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("summary"));
+    m_notes = new QLabel(this);
+    m_notes->setObjectName(QStringLiteral("notes"));
+    m_notes->setWordWrap(true);
+    m_notes->setVisible(false);
     m_entries = new QTreeWidget(this);
     m_entries->setObjectName(QStringLiteral("entries"));
     m_entries->setRootIsDecorated(false);
@@ -72,6 +78,7 @@ BookmarkImportDialog::BookmarkImportDialog(TADOConnection& connection, const QSt
     layout->addWidget(m_storeList);
     layout->addWidget(chooseButton, 0, Qt::AlignLeft);
     layout->addWidget(m_summary);
+    layout->addWidget(m_notes);
     layout->addWidget(m_entries, 1);
     layout->addWidget(buttons);
 }
@@ -87,7 +94,9 @@ bool BookmarkImportDialog::chooseFile()
 bool BookmarkImportDialog::previewFile(const QString& path)
 {
     try {
-        preview(BookmarkFile::read(path));
+        TextDecoding::Decoded decoding;
+        const Bookmarks bookmarks = BookmarkFile::read(path, &decoding);
+        preview(bookmarks, decoding);
         return true;
     } catch (const Failure& failure) {
         MessageBoxes::showError(failure.text());
@@ -101,13 +110,13 @@ void BookmarkImportDialog::storeChosen()
     if (row < 0 || row >= m_stores.size())
         return;
     try {
-        preview(m_stores.at(row).read());
+        preview(m_stores.at(row).read(), {});
     } catch (const Failure& failure) {
         MessageBoxes::showError(failure.text());
     }
 }
 
-void BookmarkImportDialog::preview(const Bookmarks& bookmarks)
+void BookmarkImportDialog::preview(const Bookmarks& bookmarks, const TextDecoding::Decoded& decoding)
 {
     // The machine's list as it stands now, for the duplicate count.
     TADOQuery list(m_connection, QStringLiteral("ADOQuery1"), 30);
@@ -118,13 +127,27 @@ void BookmarkImportDialog::preview(const Bookmarks& bookmarks)
     for (list.first(); !list.eof(); list.next())
         listed.insert(trimLow(list.fieldAsText(QStringLiteral("UserNetRuL"))));
 
-    m_plan = std::make_unique<ImportPlan>(bookmarks, listed);
+    // The list's widths are the same on every server; SQL Server compares
+    // addresses without regard to case (its catalogue's collation is _CI_).
+    ImportPlan::Limits limits;
+    limits.nameWidth = ColumnWidths::kUserNetName;
+    limits.addressWidth = ColumnWidths::kUserNetRuL;
+    limits.tradeWidth = ColumnWidths::kCalling;
+    limits.listIgnoresCase = m_connection.driverName() == QLatin1String("QODBC") && !m_connection.onPostgres();
+    m_plan = std::make_unique<ImportPlan>(bookmarks, listed, limits);
+    m_plan->setDecoding(decoding);
     m_summary->setText(m_plan->summary());
+    m_notes->setText(m_plan->notes());
+    m_notes->setVisible(!m_plan->notes().isEmpty());
     m_entries->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(m_plan->entries().size());
-    for (const ImportEntry& e : m_plan->entries())
-        items << new QTreeWidgetItem(QStringList{e.name, e.address, e.trade, ImportPlan::fateText(e.fate)});
+    for (const ImportEntry& e : m_plan->entries()) {
+        auto* item = new QTreeWidgetItem(QStringList{e.name, e.address, e.trade, m_plan->actionText(e)});
+        if (e.shortened)
+            item->setToolTip(0, e.fullName);
+        items << item;
+    }
     m_entries->addTopLevelItems(items);
     m_importButton->setEnabled(m_plan->toImport() > 0);
 }
@@ -154,6 +177,7 @@ int BookmarkImportDialog::importPlan()
     }
 
     int written = 0;
+    QStringList alreadyThere;
     int index = 0;
     QString failure;
     bool cancelled = false;
@@ -167,6 +191,8 @@ int BookmarkImportDialog::importPlan()
             const SiteAddition::Outcome outcome = addition.add({e.name, e.address, e.trade}, QStringLiteral("不推荐"));
             if (outcome == SiteAddition::Outcome::Added || outcome == SiteAddition::Outcome::AddedFromCatalogue)
                 ++written;
+            else
+                alreadyThere << e.name; // listed since the preview (another window, another run)
         } catch (const Failure& error) {
             failure = error.text();
             if (addition.wroteRow())
@@ -194,6 +220,12 @@ int BookmarkImportDialog::importPlan()
         MessageBoxes::showMessage(QStringLiteral("导入已取消：已写入 %1 个网址，其余 %2 个没有导入。")
                                       .arg(written)
                                       .arg(chosen.size() - index));
+    } else if (!alreadyThere.isEmpty()) {
+        MessageBoxes::showMessage(QStringLiteral("已写入 %1 个网址；%2 个在导入时已经在列表中，没有重复添加（%3）。")
+                                      .arg(written)
+                                      .arg(alreadyThere.size())
+                                      .arg(QStringList(alreadyThere.mid(0, 5)).join(QStringLiteral("、"))
+                                           + (alreadyThere.size() > 5 ? QStringLiteral("…") : QString())));
     }
     return written;
 }

@@ -16,7 +16,10 @@ class TADOConnection;
 
 // The "导入收藏夹" window: the browser stores found on this machine and
 // "选择文件…"; the chosen source's preview ("将导入 N 个，跳过 M 个重复，
-// K 个无效") with every bookmark listed; "导入" confirms.
+// K 个无效", below it what the user must know: names shortened to the
+// list's width, entries too long to be stored, bytes that could not be
+// decoded) with every bookmark and what happens to it listed; "导入"
+// confirms.
 class BookmarkImportDialog : public QDialog
 {
     Q_OBJECT
@@ -47,7 +50,7 @@ public:
     static constexpr int kProgressFrom = 300;
 
 private:
-    void preview(const Bookmarks& bookmarks);
+    void preview(const Bookmarks& bookmarks, const TextDecoding::Decoded& decoding);
     void storeChosen();
 
     TADOConnection& m_connection;
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<ImportPlan> m_plan;
     QListWidget* m_storeList;
     QLabel* m_summary;
+    QLabel* m_notes;
     QTreeWidget* m_entries;
     QPushButton* m_importButton;
 };

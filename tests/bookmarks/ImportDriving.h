@@ -91,6 +91,8 @@ struct Preview
     int listedEntries = 0;
     QStringList stores;
     QString storesNote;
+    QString notes;       // what the preview says below the summary, when shown
+    QStringList actions; // per entry "name | address | trade | what happens to it"
 };
 
 // Reads the import window and presses "导入" (or closes it with "取消").
@@ -105,7 +107,15 @@ inline void answerImportWindow(Preview* preview, bool confirm = true,
         preview->storesNote = WindowDriving::child<QLabel>(dialog, "storesLabel")->text();
         auto* importButton = WindowDriving::child<QPushButton>(dialog, "importButton");
         preview->importIsDefault = importButton->isDefault();
-        preview->listedEntries = WindowDriving::child<QTreeWidget>(dialog, "entries")->topLevelItemCount();
+        auto* entries = WindowDriving::child<QTreeWidget>(dialog, "entries");
+        preview->listedEntries = entries->topLevelItemCount();
+        for (int i = 0; i < entries->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = entries->topLevelItem(i);
+            preview->actions << QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}.join(" | ");
+        }
+        auto* notes = WindowDriving::child<QLabel>(dialog, "notes");
+        if (!notes->isHidden())
+            preview->notes = notes->text();
         auto* stores = WindowDriving::child<QListWidget>(dialog, "storeList");
         for (int i = 0; i < stores->count(); ++i)
             preview->stores << stores->item(i)->text();

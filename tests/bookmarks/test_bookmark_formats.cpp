@@ -7,10 +7,14 @@
 #include "BookmarkFile.h"
 #include "BrowserStores.h"
 #include "ChromiumJson.h"
+#include "ColumnWidths.h"
+#include "EncodingLabels.h"
 #include "Failure.h"
 #include "FirefoxPlaces.h"
 #include "ImportPlan.h"
 #include "NetscapeHtml.h"
+#include "SiteIdentity.h"
+#include "TextDecoding.h"
 #include "Xbel.h"
 
 #include <QDir>
@@ -135,6 +139,17 @@ private slots:
     void readsFirefoxStore();
     void planSortsEntries_data();
     void planSortsEntries();
+    void sameSite_data();
+    void sameSite();
+    void planShortensNames_data();
+    void planShortensNames();
+    void planRefusesWhatCannotBeStored();
+    void columnWidthsMatchSchemas();
+    void labelsAsBrowsersReadThem_data();
+    void labelsAsBrowsersReadThem();
+    void decodesAsBrowsers_data();
+    void decodesAsBrowsers();
+    void gb2312FileWithGbkCharacters();
     void addressRules_data();
     void addressRules();
     void roundTrip_data();
@@ -240,11 +255,22 @@ void TestBookmarkFormats::planSortsEntries_data()
     QTest::addColumn<QStringList>("fates");
     QTest::addColumn<QString>("summary");
 
-    QTest::newRow("duplicates of the list and of the same import, trimmed")
+    QTest::newRow("duplicates of the list and of the same import, trimmed, host in any case")
         << QStringList{" http://a.cn ", "http://a.cn", "http://b.cn", "http://A.cn", "www.b.cn"}
         << QStringList{"http://b.cn"}
-        << QStringList{"导入", "重复", "已在列表中", "导入", "导入"}
-        << "将导入 3 个，跳过 2 个重复，0 个无效";
+        << QStringList{"导入", "重复", "已在列表中", "重复", "导入"}
+        << "将导入 2 个，跳过 3 个重复，0 个无效";
+    QTest::newRow("the same site as a browser writes it")
+        << QStringList{"http://www.sina.com.cn/", "HTTP://WWW.163.COM:80", "https://doc.qt.io/a%20b", "http://xn--fsqu00a.xn--0zwm56d/",
+                       "http://www.sina.com.cn", "https://www.163.com/"}
+        << QStringList{"www.sina.com.cn", "www.163.com/", "https://doc.qt.io/a b", "例子.测试"}
+        << QStringList{"已在列表中", "已在列表中", "已在列表中", "已在列表中", "已在列表中", "已在列表中"}
+        << "将导入 0 个，跳过 6 个重复，0 个无效";
+    QTest::newRow("a refused entry does not make a later one a repeat")
+        << QStringList{"http://a.cn/" + QString(300, 'x'), "http://a.cn/" + QString(300, 'x'), "http://ok.cn/"}
+        << QStringList{}
+        << QStringList{"网址太长", "网址太长", "导入"}
+        << "将导入 1 个，跳过 0 个重复，2 个无效";
     QTest::newRow("control characters: in an address invalid, in a name spaces")
         << QStringList{"http://a.cn/\n", "http://a.cn/\x01x", QString("http://b.cn/") + QChar(0) + "x"}
         << QStringList{}
@@ -267,7 +293,7 @@ void TestBookmarkFormats::planSortsEntries()
     for (const QString& a : addresses)
         bookmarks << Bookmark{QString("  名") + QChar(0) + "字\n ", a, {" 工作 ", "", "文档"}, {}};
     bookmarks[0].title = " \t";
-    const ImportPlan plan(bookmarks, QSet<QString>(listed.begin(), listed.end()));
+    const ImportPlan plan(bookmarks, QSet<QString>(listed.begin(), listed.end()), {-1, 255, -1, false});
     QStringList got;
     for (const ImportEntry& e : plan.entries())
         got << ImportPlan::fateText(e.fate);
@@ -277,6 +303,253 @@ void TestBookmarkFormats::planSortsEntries()
     QCOMPARE(plan.entries().last().name, QString("名 字"));
     QCOMPARE(plan.entries().last().trade, QString("工作/文档"));
     QCOMPARE(plan.summary(), summary);
+}
+
+// Pairs of addresses: one in the list, one in a bookmark file.
+void TestBookmarkFormats::sameSite_data()
+{
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QString>("bookmark");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<bool>("same");
+    const struct
+    {
+        const char* name;
+        const char* listed;
+        const char* bookmark;
+        bool ignoreCase;
+        bool same;
+    } cases[] = {
+        {"scheme added to a bare host", "www.sina.com.cn", "http://www.sina.com.cn/", false, true},
+        {"https against a bare host", "www.sina.com.cn", "https://www.sina.com.cn/", false, true},
+        {"bare bookmark against http", "http://www.sina.com.cn/", "www.sina.com.cn", false, true},
+        {"http and https both written", "http://www.sina.com.cn/", "https://www.sina.com.cn/", false, false},
+        {"ftp is not http", "ftp.gnu.org", "ftp://ftp.gnu.org/", false, false},
+        {"host in capitals", "http://WWW.Example.CN/a", "http://www.example.cn/a", false, true},
+        {"path in capitals", "http://www.example.cn/A", "http://www.example.cn/a", false, false},
+        {"path in capitals, case-blind catalogue", "http://www.example.cn/A", "http://www.example.cn/a", true, true},
+        {"IDN and punycode", "例子.测试", "http://xn--fsqu00a.xn--0zwm56d/", false, true},
+        {"IDN in capitals and punycode", "http://例子.测试/Path", "http://XN--FSQU00A.xn--0zwm56d/Path", false, true},
+        {"default port", "http://www.x.cn:80/a", "http://www.x.cn/a", false, true},
+        {"https default port", "https://www.x.cn:443/", "https://www.x.cn", false, true},
+        {"another port", "http://www.x.cn:8080/", "http://www.x.cn/", false, false},
+        {"port 443 of http is no default", "http://www.x.cn:443/", "http://www.x.cn/", false, false},
+        {"space and %20", "http://www.x.cn/a b", "http://www.x.cn/a%20b", false, true},
+        {"unreserved characters encoded", "http://www.x.cn/%7Euser/%41", "http://www.x.cn/~user/A", false, true},
+        {"lower-case percent hex", "http://www.x.cn/%e4%b8%ad", "http://www.x.cn/中", false, true},
+        {"encoded slash is no slash", "http://www.x.cn/a%2Fb", "http://www.x.cn/a/b", false, false},
+        {"trailing slash on a path", "http://www.x.cn/a/", "http://www.x.cn/a", false, false},
+        {"query differs", "http://www.x.cn/?a=1", "http://www.x.cn/?a=2", false, false},
+        {"query kept", "www.x.cn/s?q=中文", "http://www.x.cn/s?q=%E4%B8%AD%E6%96%87", false, true},
+        {"another host", "www.x.cn", "http://x.cn/", false, false},
+    };
+    for (const auto& c : cases)
+        QTest::newRow(c.name) << QString::fromUtf8(c.listed) << QString::fromUtf8(c.bookmark) << c.ignoreCase << c.same;
+}
+
+void TestBookmarkFormats::sameSite()
+{
+    QFETCH(QString, listed);
+    QFETCH(QString, bookmark);
+    QFETCH(bool, ignoreCase);
+    QFETCH(bool, same);
+    SiteIdentities list(ignoreCase);
+    list.insert(listed);
+    QCOMPARE(list.contains(bookmark), same);
+    SiteIdentities reverse(ignoreCase);
+    reverse.insert(bookmark);
+    QCOMPARE(reverse.contains(listed), same);
+
+    // The plan says the same, against the list and within one file.
+    const ImportPlan plan({{"甲", bookmark, {}, {}}}, {listed}, {100, 255, 100, ignoreCase});
+    QCOMPARE(plan.entries().at(0).fate, same ? ImportEntry::Fate::AlreadyListed : ImportEntry::Fate::Import);
+    const ImportPlan file({{"甲", listed, {}, {}}, {"乙", bookmark, {}, {}}}, {}, {100, 255, 100, ignoreCase});
+    QCOMPARE(file.entries().at(1).fate, same ? ImportEntry::Fate::Repeated : ImportEntry::Fate::Import);
+}
+
+void TestBookmarkFormats::planShortensNames_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("stored");
+    const QString ninetyNine = QString(99, QChar(0x7AD9)); // 站
+    const QString hundred = QString(100, QChar(0x7AD9));
+    QTest::newRow("exactly the width") << hundred << hundred;
+    QTest::newRow("one over") << hundred + "x" << hundred;
+    QTest::newRow("surrogate pair across the width") << ninetyNine + QString::fromUtf8("𠮷𠮷") << ninetyNine;
+    QTest::newRow("surrogate pair ending at the width") << QString(98, QChar(0x7AD9)) + QString::fromUtf8("𠮷尾") << QString(98, QChar(0x7AD9)) + QString::fromUtf8("𠮷");
+    QTest::newRow("combining accent after the width") << ninetyNine + "e" + QChar(0x0301) + "f" << ninetyNine;
+    QTest::newRow("emoji with skin tone across the width")
+        << QString(97, QChar(0x7AD9)) + QString::fromUtf8("👍🏽") << QString(97, QChar(0x7AD9));
+    QTest::newRow("space left at the cut is trimmed") << ninetyNine + " " + hundred << ninetyNine;
+    QTest::newRow("a 200-character page title")
+        << QString::fromUtf8("新闻中心 - ") + QString(190, QChar(0x6587)) << QString::fromUtf8("新闻中心 - ") + QString(93, QChar(0x6587));
+}
+
+void TestBookmarkFormats::planShortensNames()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, stored);
+    const ImportPlan plan({{title, "http://a.cn/", {"文件夹"}, {}}}, {}, {100, 255, 100, false});
+    const ImportEntry& e = plan.entries().at(0);
+    QCOMPARE(e.fate, ImportEntry::Fate::Import);
+    QCOMPARE(e.name, stored);
+    QVERIFY(e.name.size() <= 100);
+    const bool shortened = stored != title;
+    QCOMPARE(e.shortened, shortened);
+    QCOMPARE(plan.shortened(), shortened ? 1 : 0);
+    QCOMPARE(plan.actionText(e), shortened ? QString("导入（名称已截短）") : QString("导入"));
+    QCOMPARE(plan.notes(), shortened ? QString("1 个名称超过 100 个字符，将截短后导入。") : QString());
+    if (shortened)
+        QCOMPARE(e.fullName, title);
+    QCOMPARE(plan.summary(), QString("将导入 1 个，跳过 0 个重复，0 个无效"));
+}
+
+void TestBookmarkFormats::planRefusesWhatCannotBeStored()
+{
+    const QString longAddress = "http://www.example.cn/" + QString(233, 'a'); // 255
+    const QString folder50 = QString(50, QChar(0x6587));
+    const Bookmarks bookmarks{
+        {"网址正好", longAddress, {}, {}},
+        {"网址太长", longAddress + "b", {}, {}},
+        {"行业正好", "http://t1.cn/", {folder50, QString(49, 'x')}, {}},   // 50 + "/" + 49
+        {"行业太长", "http://t2.cn/", {folder50, QString(50, 'x')}, {}},   // 101
+        {"", "http://www.example.cn/" + QString(200, 'n'), {}, {}},          // the address as name, shortened
+        {"斜杠", "http://t3.cn/", {"A/B 测试", "内"}, {}},
+    };
+    const ImportPlan plan(bookmarks, {}, {100, 255, 100, false});
+    QStringList actions;
+    for (const ImportEntry& e : plan.entries())
+        actions << plan.actionText(e);
+    QCOMPARE(actions, (QStringList{"导入", "不导入：网址超过 255 个字符，无法保存", "导入",
+                                   "不导入：文件夹路径超过 100 个字符，无法保存为行业", "导入（名称已截短）", "导入"}));
+    QCOMPARE(plan.summary(), QString("将导入 4 个，跳过 0 个重复，2 个无效"));
+    QCOMPARE(plan.refused(), 2);
+    QCOMPARE(plan.notes(), QString("1 个名称超过 100 个字符，将截短后导入。\n2 个收藏的网址或文件夹路径太长，无法保存，不导入。"));
+    QCOMPARE(plan.entries().at(4).name, ("http://www.example.cn/" + QString(200, 'n')).left(100));
+    // A "/" inside a folder's name is no separator.
+    QCOMPARE(plan.entries().at(5).trade, QString("A") + QChar(0x2215) + "B 测试/内");
+}
+
+// The widths the import keeps to are the columns of the schema of every server.
+void TestBookmarkFormats::columnWidthsMatchSchemas()
+{
+    const QMap<QString, int> widths{{"UserNetName", ColumnWidths::kUserNetName},
+                                    {"UserNetRuL", ColumnWidths::kUserNetRuL},
+                                    {"Calling", ColumnWidths::kCalling}};
+    const QString schemaDir = QStringLiteral(VELMORA_SCHEMA_DIR);
+    const QList<std::pair<QString, QString>> schemas{{"postgresql.sql", "varchar"}, {"sqlserver.sql", "nvarchar"}, {"sqlite.sql", "text"}};
+    for (const auto& [file, type] : schemas) {
+        QFile f(schemaDir + "/" + file);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        const QString text = QString::fromUtf8(f.readAll());
+        const QRegularExpression table("create table UsersM \\(([^;]*)\\);", QRegularExpression::CaseInsensitiveOption);
+        const QString columns = table.match(text).captured(1);
+        QVERIFY2(!columns.isEmpty(), qPrintable(file));
+        for (auto w = widths.cbegin(); w != widths.cend(); ++w) {
+            const QRegularExpression column("\\b" + w.key() + "\\s+(\\w+)(?:\\((\\d+)\\))?", QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch m = column.match(columns);
+            QVERIFY2(m.hasMatch(), qPrintable(file + ": " + w.key()));
+            QCOMPARE(m.captured(1).toLower(), type);
+            // SQLite keeps any length; the servers' widths are ours.
+            QCOMPARE(m.captured(2), type == "text" ? QString() : QString::number(w.value()));
+        }
+    }
+}
+
+void TestBookmarkFormats::labelsAsBrowsersReadThem_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QByteArray>("encoding");
+    for (const char* gbk : {"gb2312", "GB_2312-80", "chinese", "x-gbk", "csgb2312", "iso-ir-58", "GBK", "csiso58gb231280", "gb_2312"})
+        QTest::newRow(gbk) << QByteArray(gbk) << QByteArray("GBK");
+    for (const char* latin : {"iso-8859-1", "us-ascii", "latin1", "ascii", "ISO_8859-1:1987", "l1", "cp819", "windows-1252"})
+        QTest::newRow(latin) << QByteArray(latin) << QByteArray("windows-1252");
+    QTest::newRow("gb18030") << QByteArray("GB18030") << QByteArray("gb18030");
+    QTest::newRow(" utf8 ") << QByteArray(" utf8 ") << QByteArray("UTF-8");
+    QTest::newRow("big5-hkscs") << QByteArray("big5-hkscs") << QByteArray("Big5");
+    QTest::newRow("shift_jis") << QByteArray("ms932") << QByteArray("Shift_JIS");
+    QTest::newRow("hz-gb-2312") << QByteArray("hz-gb-2312") << QByteArray("replacement");
+    QTest::newRow("unknown") << QByteArray("x-no-such-code") << QByteArray();
+    QTest::newRow("gb2312 with a suffix") << QByteArray("gb2312-80") << QByteArray();
+}
+
+void TestBookmarkFormats::labelsAsBrowsersReadThem()
+{
+    QFETCH(QByteArray, label);
+    QFETCH(QByteArray, encoding);
+    QCOMPARE(EncodingLabels::encodingFor(label), encoding);
+}
+
+void TestBookmarkFormats::decodesAsBrowsers_data()
+{
+    QTest::addColumn<QByteArray>("declared");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("undecodable");
+    QTest::addColumn<QByteArray>("encoding");
+
+    QStringEncoder gbk("GBK"); // Windows' code page 936
+    const QByteArray gbkOnly = gbk.encode(QStringLiteral("朱镕基 王喆 堃 燊"));
+    QTest::newRow("gb2312 holding characters only GBK has") << QByteArray("gb2312") << gbkOnly << "朱镕基 王喆 堃 燊" << 0 << QByteArray("GBK");
+    QTest::newRow("GB_2312-80") << QByteArray("GB_2312-80") << gbkOnly << "朱镕基 王喆 堃 燊" << 0 << QByteArray("GBK");
+    QTest::newRow("gb2312 with curly quotes and euro")
+        << QByteArray("gb2312") << QByteArray("\xA1\xB0\xD6\xD0\xA1\xB1 \x80") << "“中” €" << 0 << QByteArray("GBK");
+    QTest::newRow("gb18030: byte 0x80 is the euro, four-byte sequences read")
+        << QByteArray("gb18030") << QByteArray("\x80 \x81\x40 \x81\x30\x81\x30") << QString::fromUtf8("€ 丂 \u0080") << 0 << QByteArray("gb18030");
+    QTest::newRow("gbk: 0x80 as a trail byte is left to the decoder")
+        << QByteArray("gbk") << QByteArray("\x81\x80\x80") << QStringDecoder("gb18030").decode(QByteArray("\x81\x80")) + "€" << 0 << QByteArray("GBK");
+    QTest::newRow("gbk: a byte no sequence takes, and a lead cut short at the end")
+        << QByteArray("gbk") << QByteArray("a\xFF" "b\xD6") << QString::fromUtf8("a\uFFFDb\uFFFD") << 2 << QByteArray("GBK");
+    QTest::newRow("gbk: a lead before ASCII keeps the ASCII")
+        << QByteArray("gbk") << QByteArray("\xD6<a>") << QString::fromUtf8("\uFFFD<a>") << 1 << QByteArray("GBK");
+    QTest::newRow("iso-8859-1 is windows-1252")
+        << QByteArray("iso-8859-1") << QByteArray("\x93quoted\x94 \x80 caf\xE9") << "“quoted” € café" << 0 << QByteArray("windows-1252");
+    QTest::newRow("us-ascii with bytes above 0x7F") << QByteArray("us-ascii") << QByteArray("na\xEFve") << "naïve" << 0 << QByteArray("windows-1252");
+    QTest::newRow("windows-1252 keeps 0x81 as a control") << QByteArray("latin1") << QByteArray("a\x81") << QString("a") + QChar(0x81) << 0 << QByteArray("windows-1252");
+    QTest::newRow("utf-8 declared, a bad byte counted, a real U+FFFD not")
+        << QByteArray("utf-8") << QByteArray("\xE4\xB8\xAD\xFF\xEF\xBF\xBD") << QString::fromUtf8("中\uFFFD\uFFFD") << 1 << QByteArray("UTF-8");
+    QTest::newRow("a META's utf-16 is UTF-8") << QByteArray("utf-16") << QByteArray("\xE4\xB8\xAD") << "中" << 0 << QByteArray("UTF-8");
+    QTest::newRow("big5") << QByteArray("big5") << QByteArray("\xA4\xA4\xA4\xE5") << "中文" << 0 << QByteArray("Big5");
+    QTest::newRow("byte-order mark wins over the declaration")
+        << QByteArray("gbk") << QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD") << "中" << 0 << QByteArray("UTF-8");
+    QTest::newRow("UTF-16LE byte-order mark") << QByteArray() << QByteArray("\xFF\xFE\x2D\x4E", 4) << "中" << 0 << QByteArray("UTF-16LE");
+}
+
+void TestBookmarkFormats::decodesAsBrowsers()
+{
+    QFETCH(QByteArray, declared);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, undecodable);
+    QFETCH(QByteArray, encoding);
+    const TextDecoding::Decoded decoded = TextDecoding::decode(bytes, declared);
+    QCOMPARE(decoded.text, text);
+    QCOMPARE(decoded.undecodable, undecodable);
+    QCOMPARE(decoded.encoding, encoding);
+}
+
+// A file declared gb2312 holding characters only GBK has reads as browsers
+// read it; a strict GB 2312 decoder refuses those bytes.
+void TestBookmarkFormats::gb2312FileWithGbkCharacters()
+{
+    QStringEncoder gbk("GBK");
+    const QByteArray body = gbk.encode(QStringLiteral("<DL><p>\n<DT><H3>人物</H3>\n<DL><p>\n"
+                                                      "<DT><A HREF=\"http://zhu.cn/\">朱镕基 “总理”</A>\n"
+                                                      "<DT><A HREF=\"http://wz.cn/\">王喆 堃 燊</A>\n"
+                                                      "</DL><p>\n</DL><p>\n"))
+                            + "<!-- \xFF -->";
+    QStringDecoder strict("GB2312");
+    QVERIFY(strict.decode(gbk.encode(QStringLiteral("镕喆堃燊"))) != QStringLiteral("镕喆堃燊"));
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "gb2312.html", netscapeHeader("gb2312") + body);
+    TextDecoding::Decoded decoding;
+    QCOMPARE(described(BookmarkFile::read(path, &decoding)),
+             (QStringList{"人物|朱镕基 “总理”|http://zhu.cn/", "人物|王喆 堃 燊|http://wz.cn/"}));
+    QCOMPARE(decoding.encoding, QByteArray("GBK"));
+    QCOMPARE(decoding.undecodable, 1);
+    ImportPlan plan({}, {}, {});
+    plan.setDecoding(decoding);
+    QCOMPARE(plan.notes(), QString::fromUtf8("文件按 GBK 编码读取，其中 1 处字节无法解码，已显示为“\uFFFD”。"));
 }
 
 void TestBookmarkFormats::addressRules_data()

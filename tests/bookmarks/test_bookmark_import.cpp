@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -123,6 +124,8 @@ private slots:
     void refusesHostileFiles();
     void exportThenImportElsewhere();
     void choosersStartWhereTheUserWasLast();
+    void importsWhatThePreviewShows();
+    void exportKeepsFoldersOrderAndTimes();
 };
 
 void TestBookmarkImport::menu()
@@ -424,6 +427,91 @@ void TestBookmarkImport::choosersStartWhereTheUserWasLast()
     const auto fifth = choose(false, QDir(home.path()).filePath("f.html"));
     QCOMPARE(fifth.second.folder, QDir(home.path()).filePath("Documents"));
     BookmarkFileChooser::forgetLastFolder();
+}
+
+// What the preview lists as imported is exactly what is written
+// (BookmarkSamples::legacyFile).
+void TestBookmarkImport::importsWhatThePreviewShows()
+{
+    Home home;
+    const LegacySample sample = legacyFile();
+    const QString path = home.write("gb2312.html", sample.file);
+    MainWindowFixture f;
+    for (const auto& [name, address] : sample.listed)
+        f.addOwnSite(name, address);
+    QVERIFY(f.open());
+
+    const Preview preview = importFile(f, path);
+    QCOMPARE(f.messages.texts(), QStringList());
+    QCOMPARE(preview.summary, sample.summary);
+    QCOMPARE(preview.notes, sample.notes);
+    QCOMPARE(preview.actions, sample.actions);
+    QCOMPARE(listRows(f.catalogue), sample.rows());
+}
+
+// The export lists the sites in the order of the main window's list, with
+// each row's own time, and a "/" inside a folder's name stays inside it,
+// through the file and back.
+void TestBookmarkImport::exportKeepsFoldersOrderAndTimes()
+{
+    Home home;
+    MainWindowFixture f;
+    f.addOwnSite("第一", "http://first.cn/", 5);
+    f.addOwnSite("第二", "http://second.cn/", 0);
+    f.addOwnSite("第三", "http://third.cn/", 9);
+    f.catalogue.exec(QString("update UsersM set Calling = 'A%1B 测试/内', Writetime = '2023-02-03T04:05:06.000' "
+                             "where UserNetRuL = 'http://second.cn/'").arg(QChar(0x2215)));
+    f.catalogue.exec("update UsersM set Writetime = '2021-07-08 09:10:11' where UserNetRuL = 'http://third.cn/'");
+    QVERIFY(f.open());
+    // A site typed in: the list is read again, no longer most used first.
+    f.child<QLineEdit>("Edit1")->setText("第四");
+    f.child<QLineEdit>("Edit2")->setText("http://fourth.cn/");
+    QTest::keyClick(f.child<QLineEdit>("Edit3"), Qt::Key_Return);
+    QStringList shown;
+    auto* grid = f.child<QTableView>("DBGrid1");
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        shown << grid->model()->index(r, 0).data().toString();
+
+    const QString exported = home.path() + "/order.html";
+    answerChooser(exported);
+    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N21"));
+    QCOMPARE(f.messages.texts(), QStringList{"已导出 4 个网址到“order.html”。"});
+
+    QProcess python;
+    python.start("python3", {QFINDTESTDATA("netscape_entries.py"), exported});
+    QVERIFY(python.waitForFinished(60000));
+    QCOMPARE(python.exitCode(), 0);
+    QStringList names;
+    QStringList folders;
+    for (const QJsonValue& v : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        names << v.toArray().at(0).toString();
+        QStringList path;
+        for (const QJsonValue& folder : v.toArray().at(3).toArray())
+            path << folder.toString();
+        folders << path.join(" › ");
+    }
+    // The list's order, which is not the order of use.
+    QCOMPARE(shown.size(), 4);
+    QVERIFY2(shown != (QStringList{"第三", "第一", "第二", "第四"}), qPrintable(shown.join(',')));
+    QCOMPARE(names, shown);
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(folders.at(i), names.at(i) == "第二" ? QString("A/B 测试 › 内") : QString());
+    QFile file(exported);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray html = file.readAll();
+    const auto addDate = [](QDate d, QTime t) { return QString("ADD_DATE=\"%1\"").arg(QDateTime(d, t).toSecsSinceEpoch()).toUtf8(); };
+    QVERIFY2(html.contains(addDate({2023, 2, 3}, {4, 5, 6})), html.constData());
+    QVERIFY2(html.contains(addDate({2021, 7, 8}, {9, 10, 11})), html.constData());
+
+    MainWindowFixture other;
+    QVERIFY(other.open());
+    importFile(other, exported);
+    QCOMPARE(other.messages.texts(), QStringList());
+    QCOMPARE(listRows(other.catalogue),
+             (QStringList{"第一 | http://first.cn/ |  | 不推荐 |  | 0",
+                          "第三 | http://third.cn/ |  | 不推荐 |  | 0",
+                          QString("第二 | http://second.cn/ | A%1B 测试/内 | 不推荐 |  | 0").arg(QChar(0x2215)),
+                          "第四 | http://fourth.cn/ |  | 不推荐 |  | 0"}));
 }
 
 QTEST_MAIN(TestBookmarkImport)

@@ -84,6 +84,9 @@ velmora_sqlserver_suite(test_sqlserver_grants test_sqlserver_grants.cpp)
 velmora_sqlserver_suite(test_sqlserver_history test_sqlserver_history.cpp)
 target_compile_definitions(test_sqlserver_history PRIVATE VELMORA_ADMIN_BINARY="$<TARGET_FILE:velmora-admin>")
 add_dependencies(test_sqlserver_history velmora-admin)
+# The bookmark import and export through the main window.
+velmora_sqlserver_suite(test_sqlserver_bookmarks test_sqlserver_bookmarks.cpp)
+target_include_directories(test_sqlserver_bookmarks PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../bookmarks)
 
 # Suites shared with PostgreSQL, run here on the SQL Server catalogues.
 foreach(collation latin1 chinese)

@@ -1,10 +1,13 @@
 // The bookmark import through the real main window on the PostgreSQL test
 // server, by the native driver and by ODBC: a 2,000-entry file with
-// duplicates and catalogue matches, cancelled half-way, and the server
-// stopped half-way and the same import run again. The suite shares the
-// fault suite's server, which it stops and starts.
+// duplicates, catalogue matches and page titles over the name column,
+// cancelled half-way, and the server stopped half-way and the same import
+// run again; a gb2312-declared file with what cannot be stored, written as
+// its preview says; the list's columns as wide as the import takes them.
+// The suite shares the fault suite's server, which it stops and starts.
 #include "IntegrationSupport.h"
 
+#include "ColumnWidths.h"
 #include "ImportDriving.h"
 
 #include <QFile>
@@ -124,6 +127,9 @@ private slots:
     void cancelHalfWay();
     void serverStoppedHalfWay_data();
     void serverStoppedHalfWay();
+    void importsWhatThePreviewShows_data();
+    void importsWhatThePreviewShows();
+    void columnWidthsOfTheServer();
 };
 
 void TestBookmarksOnPostgres::importsLargeFile_data()
@@ -237,6 +243,47 @@ void TestBookmarksOnPostgres::serverStoppedHalfWay()
     QCOMPARE(listRows(catalogue), expectedRows(sample));
     verifyUserCounts(catalogue, sample, countMissing ? failedAddress : QString());
     QCOMPARE(w.listRows(), int(sample.rows.size() + sample.alreadyListed.size()));
+}
+
+void TestBookmarksOnPostgres::importsWhatThePreviewShows_data()
+{
+    addDriverColumn();
+    for (const QString& driver : drivers())
+        QTest::newRow(qPrintable(driver)) << driver;
+}
+
+void TestBookmarksOnPostgres::importsWhatThePreviewShows()
+{
+    QFETCH(QString, driver);
+    const LegacySample sample = legacyFile();
+    SampleFile home; // a home folder without browsers
+    const QString path = home.home.filePath("gb2312.html");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(sample.file) == sample.file.size());
+    f.close();
+    PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
+    for (const auto& [name, address] : sample.listed)
+        catalogue.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values (?, '', ?, ?, '', '不推荐')",
+                       {kMachine, name, address});
+    Window w(catalogue);
+
+    const Preview preview = importFile(w, path);
+    QCOMPARE(w.messages.texts(), QStringList());
+    QCOMPARE(preview.summary, sample.summary);
+    QCOMPARE(preview.notes, sample.notes);
+    QCOMPARE(preview.actions, sample.actions);
+    QCOMPARE(listRows(catalogue), sample.rows());
+}
+
+void TestBookmarksOnPostgres::columnWidthsOfTheServer()
+{
+    PostgresCatalogue catalogue(PostgresCatalogue::Kind::Native);
+    const QList<std::pair<QString, int>> widths{{"usernetname", ColumnWidths::kUserNetName},
+                                                {"usernetrul", ColumnWidths::kUserNetRuL},
+                                                {"calling", ColumnWidths::kCalling}};
+    for (const auto& [column, width] : widths)
+        QCOMPARE(catalogue.scalar("select character_maximum_length from information_schema.columns "
+                                  "where table_name = 'usersm' and column_name = ?", {column}).toInt(), width);
 }
 
 QTEST_MAIN(TestBookmarksOnPostgres)
