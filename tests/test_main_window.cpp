@@ -31,7 +31,7 @@ private slots:
 
     void addingCountsTheCatalogue_data();
     void addingCountsTheCatalogue();
-    void addingReloadsWithoutOrderAndClears();
+    void addingKeepsTheShownOrderAndClears();
     void addingIgnoresDuplicatesAndBlanks_data();
     void addingIgnoresDuplicatesAndBlanks();
     void failedInsertWritesNothing();
@@ -209,7 +209,7 @@ void TestMainWindow::addingCountsTheCatalogue()
         QCOMPARE(f.catalogue.scalar("select UserCount from Net where NetID = ?", {ids[i]}).toInt(), userCounts[i]);
 }
 
-void TestMainWindow::addingReloadsWithoutOrderAndClears()
+void TestMainWindow::addingKeepsTheShownOrderAndClears()
 {
     MainWindowFixture f;
     f.addOwnSite("旧", "www.old.cn", 0);
@@ -224,13 +224,15 @@ void TestMainWindow::addingReloadsWithoutOrderAndClears()
     f.child<QLineEdit>("Edit3")->setFocus();
     QTest::keyClick(f.child<QLineEdit>("Edit3"), Qt::Key_Return);
 
-    // The reload asks for no order: the grid shows the server's own order
-    // (here the (UserID, UserNetRuL) index), no longer the most visited first.
+    // The reload asks for no order and the server answers in its own (here
+    // the (UserID, UserNetRuL) index); the grid keeps the rows it showed in
+    // their places, the new one at the end and current.
     QStringList serverOrder;
     for (const auto& row : f.catalogue.rows("select UserNetName from UsersM where UserID = ?", {MainWindowFixture::machine()}))
         serverOrder << row[0].toString();
     QCOMPARE(serverOrder, (QStringList{"新", "常用", "旧"}));
-    QCOMPARE(gridColumnTexts(grid, 0), serverOrder);
+    QCOMPARE(gridColumnTexts(grid, 0), (QStringList{"常用", "旧", "新"}));
+    QCOMPARE(grid->currentIndex().row(), 2);
     for (const char* name : {"Edit1", "Edit2", "Edit3"})
         QCOMPARE(f.child<QLineEdit>(name)->text(), QString());
     QCOMPARE(QApplication::focusWidget(), f.child<QLineEdit>("Edit1"));

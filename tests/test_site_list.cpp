@@ -151,6 +151,8 @@ private slots:
     void search();
     void contextMenuAndFileMenu();
     void notUpgradedCatalogueRefusesChanges();
+    void listKeepsItsOrder_data();
+    void listKeepsItsOrder();
 };
 
 void TestSiteList::editInPlace_data()
@@ -493,6 +495,62 @@ void TestSiteList::notUpgradedCatalogueRefusesChanges()
     QTest::keyClick(f.child<QLineEdit>("Edit3"), Qt::Key_Return);
     QCOMPARE(f.messages.texts(), QStringList());
     QCOMPARE(grid->model()->rowCount(), 2);
+}
+
+// The list is read again after every change without an order, and the
+// server answers in its index's order (by address); the grid keeps what it
+// showed in place all the same.
+void TestSiteList::listKeepsItsOrder_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("current");
+
+    const QStringList start{"百度", "中国铁路12306", "新浪", "Google"};
+    QTest::newRow("edit that moves the row in the index") << "edit" << start << "新浪";
+    QTest::newRow("deletion in the middle") << "delete 中国铁路12306" << QStringList{"百度", "新浪", "Google"} << "新浪";
+    QTest::newRow("deletion of the first") << "delete 百度" << QStringList{"中国铁路12306", "新浪", "Google"} << "中国铁路12306";
+    QTest::newRow("deletion of the last") << "delete Google" << QStringList{"百度", "中国铁路12306", "新浪"} << "新浪";
+    QTest::newRow("undo of an edit") << "edit and undo" << start << "新浪";
+    QTest::newRow("addition") << "add" << (start + QStringList{"网易"}) << "网易";
+}
+
+void TestSiteList::listKeepsItsOrder()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, current);
+
+    ListFixture f;
+    f.openWithSites();
+    // The start shows the most visited first.
+    QCOMPARE(gridNames(f.grid), (QStringList{"百度", "中国铁路12306", "新浪", "Google"}));
+
+    if (change.startsWith("edit")) {
+        f.editCell("新浪", 1, "aaa.sina.cn"); // first of all addresses in the index
+        QCOMPARE(f.messages.texts(), QStringList());
+    }
+    if (change.startsWith("delete")) {
+        f.selectRow(change.section(' ', 1, 1));
+        answerNextModal(Qt::Key_Return);
+        QTest::keyClick(f.grid, Qt::Key_Delete);
+        QApplication::setActiveWindow(f.window.get());
+        QCOMPARE(f.catalogue.scalar("select count(*) from UsersM where UserNetName = ?", {change.section(' ', 1, 1)}).toInt(), 0);
+    }
+    if (change.endsWith("undo")) {
+        f.selectRow("Google"); // the cursor elsewhere
+        QTest::keyClick(f.grid, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f.messages.texts(), QStringList());
+    }
+    if (change == "add") {
+        f.child<QLineEdit>("Edit1")->setText("网易");
+        f.child<QLineEdit>("Edit2")->setText("aaa.163.com");
+        QTest::keyClick(f.child<QLineEdit>("Edit3"), Qt::Key_Return);
+        QCOMPARE(f.catalogue.scalar("select count(*) from UsersM where UserNetName = '网易'").toInt(), 1);
+    }
+    QCOMPARE(gridNames(f.grid), shown);
+    QCOMPARE(f.grid->currentIndex().row(), gridRowOf(f.grid, current));
+    QCOMPARE(f.grid->selectionModel()->selectedRows().size(), 1);
 }
 
 QTEST_MAIN(TestSiteList)

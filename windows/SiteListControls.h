@@ -68,6 +68,7 @@ private:
     QList<Site> selectedSites() const;
     void applyEdit(const Site& before, const Site& wanted);
     void reloadShowing(qlonglong id);
+    void makeCurrent(int gridRow);
     void tellDone(const QString& text);
     void restStatus();
     bool confirmRemoval(int count);
