@@ -511,6 +511,7 @@ void TestSiteList::listKeepsItsOrder_data()
     QTest::newRow("deletion in the middle") << "delete 中国铁路12306" << QStringList{"百度", "新浪", "Google"} << "新浪";
     QTest::newRow("deletion of the first") << "delete 百度" << QStringList{"中国铁路12306", "新浪", "Google"} << "中国铁路12306";
     QTest::newRow("deletion of the last") << "delete Google" << QStringList{"百度", "中国铁路12306", "新浪"} << "新浪";
+    QTest::newRow("undo of a deletion") << "delete 中国铁路12306 and undo" << start << "中国铁路12306";
     QTest::newRow("undo of an edit") << "edit and undo" << start << "新浪";
     QTest::newRow("addition") << "add" << (start + QStringList{"网易"}) << "网易";
 }

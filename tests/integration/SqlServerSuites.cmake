@@ -81,6 +81,7 @@ endfunction()
 velmora_sqlserver_suite(test_sqlserver_catalogue test_sqlserver_catalogue.cpp)
 velmora_sqlserver_suite(test_sqlserver_program test_sqlserver_program.cpp)
 velmora_sqlserver_suite(test_sqlserver_grants test_sqlserver_grants.cpp)
+velmora_sqlserver_suite(test_sqlserver_site_restore test_sqlserver_site_restore.cpp)
 
 # Suites shared with PostgreSQL, run here on the SQL Server catalogues.
 foreach(collation latin1 chinese)
