@@ -202,6 +202,13 @@ void TestSiteList::editInPlace()
         QVERIFY(gridNames(f.grid).contains(name));
         QCOMPARE(f.grid->currentIndex().row(), gridRowOf(f.grid, name));
         QVERIFY2(f.status().contains("Ctrl+Z"), qPrintable(f.status()));
+        // A status text wider than its panel is whole in the panel's tooltip.
+        auto* panel = f.child<QLabel>("StatusBar1Panel0");
+        const bool fits = panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->contentsRect().width();
+        QCOMPARE(panel->toolTip(), fits ? QString() : panel->text());
+        // A cell shows its whole text as tooltip, however narrow its column.
+        const QModelIndex address = f.grid->model()->index(f.grid->currentIndex().row(), 1);
+        QCOMPARE(address.data(Qt::ToolTipRole).toString(), stored.section(" | ", 1, 1));
     } else {
         QCOMPARE(f.messages.texts(), QStringList{message});
         QCOMPARE(f.history(), QStringList());
@@ -241,6 +248,8 @@ void TestSiteList::editDialog_data()
     QTest::newRow("cancelled") << QStringList{"x", "y", "z"} << Qt::Key_Escape << "新浪 | www.sina.com.cn | 门户 | 允许推荐" << "";
     QTest::newRow("duplicate") << QStringList{"新浪", "www.baidu.com", "门户"} << Qt::Key_Return
                                << "新浪 | www.sina.com.cn | 门户 | 允许推荐" << "本机的网站列表中已有网址“www.baidu.com”，不能重复。";
+    QTest::newRow("empty address") << QStringList{"新浪网", "", "新闻"} << Qt::Key_Return
+                                   << "新浪 | www.sina.com.cn | 门户 | 允许推荐" << "网址不能为空。";
 }
 
 void TestSiteList::editDialog()
@@ -268,9 +277,24 @@ void TestSiteList::editDialog()
         QTest::keyClick(WindowDriving::child<QLineEdit>(dialog, "SiteTradeEdit"), end);
         done = true;
     });
+    // A refused change brings the dialog back with what was typed; Esc then leaves it.
+    QStringList shownAgain;
+    std::function<void()> answerAgain = [&] {
+        auto* again = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!done || !again || !again->isVisible() || !again->findChild<QLineEdit*>("SiteNameEdit")) {
+            QTimer::singleShot(10, answerAgain);
+            return;
+        }
+        for (const char* name : {"SiteNameEdit", "SiteAddressEdit", "SiteTradeEdit"})
+            shownAgain << WindowDriving::child<QLineEdit>(again, name)->text();
+        QTest::keyClick(again, Qt::Key_Escape);
+    };
+    if (!message.isEmpty())
+        QTimer::singleShot(0, answerAgain);
     f.child<QAction>("SiteEdit")->trigger();
     QTRY_VERIFY(done);
     QCOMPARE(shown, (QStringList{"新浪", "www.sina.com.cn", "门户"}));
+    QCOMPARE(shownAgain, message.isEmpty() ? QStringList() : typed);
     QVERIFY2(f.ownRows().contains(stored), qPrintable(f.ownRows().join("\n")));
     QCOMPARE(f.messages.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(f.history().size(), stored.startsWith("新浪 | www.sina.com.cn | 门户") ? 0 : 1);

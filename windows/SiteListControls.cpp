@@ -186,14 +186,23 @@ void SiteListControls::editInPlace(int listRow, int column, const QString& text)
 void SiteListControls::editInDialog()
 {
     const Site before = currentSite();
-    SiteEditDialog dialog(before.name, before.address, before.trade, m_parts.window);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
     Site wanted = before;
-    wanted.name = dialog.name();
-    wanted.address = dialog.address();
-    wanted.trade = dialog.trade();
-    applyEdit(before, wanted);
+    // A change the list's rules refuse is told, and the dialog comes back
+    // with what was typed, until it is accepted or cancelled.
+    for (;;) {
+        SiteEditDialog dialog(wanted.name, wanted.address, wanted.trade, m_parts.window);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        wanted.name = dialog.name();
+        wanted.address = dialog.address();
+        wanted.trade = dialog.trade();
+        try {
+            applyEdit(before, wanted);
+            return;
+        } catch (const Refusal& refusal) {
+            MessageBoxes::showMessage(refusal.text());
+        }
+    }
 }
 
 void SiteListControls::applyEdit(const Site& before, const Site& wanted)
