@@ -1,6 +1,7 @@
 // The main window on the offscreen platform over a SQLite catalogue: the
 // machine's list, adding a site through the entry fields, and opening a
 // site by double-clicking it. The real widgets are driven throughout.
+#include "AddressForms.h"
 #include "MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -40,6 +41,8 @@ private slots:
     void openingCountsVisits_data();
     void openingCountsVisits();
     void openingEmptyListDoesNothing();
+    void openingAnInvalidAddressOpensNothing_data();
+    void openingAnInvalidAddressOpensNothing();
     void repeatedOpeningsCountEveryVisit();
 };
 
@@ -374,6 +377,30 @@ void TestMainWindow::openingEmptyListDoesNothing()
     QVERIFY(f.launches.requests.isEmpty());
     QVERIFY(f.messages.messages.isEmpty());
     QCOMPARE(f.catalogue.scalar("select SumCount from Net").toInt(), 0);
+}
+
+void TestMainWindow::openingAnInvalidAddressOpensNothing_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("space in the host") << "http://www.exa mple.com/";
+    QTest::newRow("port out of range") << "http://www.example.com:99999/";
+    QTest::newRow("javascript") << "javascript:alert(1)";
+}
+
+// A stored address that is no valid URL opens nothing, says so and counts no visit.
+void TestMainWindow::openingAnInvalidAddressOpensNothing()
+{
+    QFETCH(QString, stored);
+    MainWindowFixture f;
+    f.addOwnSite("站点", stored, 1);
+    const qlonglong id = f.catalogue.addSite("站点", stored);
+    QVERIFY(f.open());
+    QVERIFY(doubleClickRow(f.child<QTableView>("DBGrid1"), 0));
+
+    QVERIFY(f.launches.requests.isEmpty());
+    QCOMPARE(f.messages.texts(), QStringList{"网址格式不正确：" + MakeLaunchForm(stored)});
+    QCOMPARE(f.catalogue.scalar("select UseCount from UsersM").toInt(), 1);
+    QCOMPARE(f.catalogue.scalar("select SumCount from Net where NetID = ?", {id}).toInt(), 0);
 }
 
 void TestMainWindow::repeatedOpeningsCountEveryVisit()
