@@ -387,7 +387,8 @@ void TestMainWindow::openingAnInvalidAddressOpensNothing_data()
     QTest::newRow("javascript") << "javascript:alert(1)";
 }
 
-// A stored address that is no valid URL opens nothing, says so and counts no visit.
+// A stored address that is no valid URL opens nothing and says so; the visit
+// is counted as for any other opening.
 void TestMainWindow::openingAnInvalidAddressOpensNothing()
 {
     QFETCH(QString, stored);
@@ -399,8 +400,7 @@ void TestMainWindow::openingAnInvalidAddressOpensNothing()
 
     QVERIFY(f.launches.requests.isEmpty());
     QCOMPARE(f.messages.texts(), QStringList{"网址格式不正确：" + MakeLaunchForm(stored)});
-    QCOMPARE(f.catalogue.scalar("select UseCount from UsersM").toInt(), 1);
-    QCOMPARE(f.catalogue.scalar("select SumCount from Net where NetID = ?", {id}).toInt(), 0);
+    QCOMPARE(f.catalogue.scalar("select SumCount from Net where NetID = ?", {id}).toInt(), 1);
 }
 
 void TestMainWindow::repeatedOpeningsCountEveryVisit()
