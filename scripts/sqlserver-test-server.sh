@@ -23,7 +23,9 @@
 #   velmora_admin   a sysadmin, for test fixtures
 #
 # The test server does not support DENY: when @@version names it, the grants
-# file's "deny" lines are left out (and only then).
+# file's "deny" lines are left out (and only then). Nor does it support a
+# procedure's "with execute as owner": there the clause is left out and the
+# procedure is given its owner's rights underneath (emulate_ownership_chaining).
 #
 # Exit status 77 and one line "SQL Server test server not found at PATH" when
 # the test server script is missing: the suites then report themselves skipped.
@@ -187,7 +189,11 @@ EOF
   local file
   for file in "$SCHEMA" "$UPGRADE" "$GRANTS" "$MAINTAINER_GRANTS"; do
     {
-      if [ $keep_deny = 1 ]; then cat "$file"; else grep -viE '^[[:space:]]*deny[[:space:]]' "$file"; fi
+      if [ $keep_deny = 1 ]; then
+        cat "$file"
+      else
+        grep -viE '^[[:space:]]*deny[[:space:]]' "$file" | sed -E 's/^([[:space:]]*)with execute as owner as[[:space:]]*$/\1as/I'
+      fi
       printf '\ngo\n'
     } | as_admin Net >/dev/null || die "loading $file failed"
   done
@@ -220,6 +226,12 @@ begin
            where p.prorettype = 'trigger'::regtype and n.nspname = 'dbo' and lower(p.prosrc) like '%insert into%'
   loop
     execute format('alter function %s security definer', f.signature);
+  end loop;
+  -- The procedures declared "with execute as owner" (loaded without it).
+  for f in select p.oid::regprocedure as signature from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+           where p.prokind = 'p' and n.nspname = 'dbo' and lower(p.proname) in ('usersm_restore')
+  loop
+    execute format('alter procedure %s security definer', f.signature);
   end loop;
 end $$;
 SQL

@@ -1,32 +1,43 @@
 #pragma once
 
-#include <QList>
 #include <QString>
+#include <QVarLengthArray>
 
 // Chinese text spelled in pinyin, for finding a site by the sound of its
-// name. The readings come from Unihan (PinyinTable.h), one per character.
+// name. The readings come from Unihan (PinyinTable.h): every Mandarin reading
+// of a character counts, so 行 is hang as well as xing.
 namespace Pinyin {
 
-// The toneless reading of a character ("zhong" for 中), or the empty text
-// when it has none.
-QString readingOf(char32_t character);
+// The toneless readings of a character ("hang", "heng", "xing" for 行), in
+// alphabetical order; none for a character without a reading.
+QStringList readingsOf(char32_t character);
 
-// A text spelled out: every Chinese character by its reading, every other
-// character as it is, all in lower case. "中国铁路12306" gives the initials
-// "zgtl12306" and the full spelling "zhongguotielu12306"; starts holds the
-// position in full where each character's spelling begins.
+// A text ready for matching: each character either spelled by its readings
+// (a range of the reading table) or kept as itself in lower case. Blanks and
+// apostrophes are left out.
 struct Spelling
 {
-    QString initials;
-    QString full;
-    QList<int> starts;
+    struct Unit
+    {
+        char32_t literal = 0; // the character itself, when it has no reading
+        int firstReading = 0; // its readings: entries [firstReading, firstReading + readingCount)
+        int readingCount = 0;
+    };
+    QVarLengthArray<Unit, 16> units;
 };
 
 Spelling spell(const QString& text);
 
-// Whether a lower-case query is found in the spelling: within the initials,
-// or within the full spelling from the start of a character's spelling on
-// ("baidu" and "du" find 百度, "aidu" does not).
+// The query as matched against a spelling: lower case, without blanks and
+// apostrophes, "ü" written "v" ("Xi'an" gives "xian", "lü you" "lvyou").
+QString matchingForm(const QString& query);
+
+// Whether a query in matching form is found in the spelling, starting at
+// one of its characters: each character in turn takes the start of one of its
+// readings (the whole syllable, its initial, or more of it) or, if it has no
+// reading, itself. So 招商银行 answers "zhaoshangyinhang", "zsyh",
+// "zhaosyh", "zsyinhang" and "yinhang"; 百度 answers "du" but not "aidu".
+// A "v" of a reading may be typed "u" ("lvyou" and "luyou" find 旅游).
 bool contains(const Spelling& spelling, const QString& query);
 
 } // namespace Pinyin

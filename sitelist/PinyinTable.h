@@ -2,10 +2,11 @@
 
 #include <QtGlobal>
 
-// The Mandarin reading of each Chinese character, without tone marks, as
-// generated at build time from Unihan's kMandarin field
-// (sitelist/tools/make_pinyin_table.cpp). An entry is
-// (code point << kSyllableBits) | index into kSyllables, sorted by code point.
+// The Mandarin readings of each Chinese character, without tone marks, as
+// generated at build time from Unihan's kMandarin, kHanyuPinyin and kXHC1983
+// fields (sitelist/tools/make_pinyin_table.cpp). An entry is
+// (code point << kSyllableBits) | index into kSyllables, one per reading,
+// sorted by code point and then reading.
 namespace PinyinTable {
 
 constexpr int kSyllableBits = 9;

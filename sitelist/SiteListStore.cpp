@@ -1,5 +1,7 @@
 #include "SiteListStore.h"
 
+#include "TADOConnection.h"
+
 #include "Snapshot.h"
 #include "TADOQuery.h"
 #include "Trim.h"
@@ -92,23 +94,67 @@ void SiteListStore::remove(const QString& machine, const QList<Site>& sites)
     }
 }
 
+SiteListStore::Server SiteListStore::serverOf(const TADOConnection& connection)
+{
+    if (connection.onPostgres())
+        return Server::PostgreSql;
+    return connection.driverName() == QLatin1String("QODBC") ? Server::SqlServer : Server::Sqlite;
+}
+
+bool SiteListStore::bringBack(const QString& machine, qlonglong id)
+{
+    switch (m_server) {
+    case Server::PostgreSql:
+        m_query.setStatement({QStringLiteral("select UsersM_Restore(:UserID, :UsersMID)")});
+        m_query.setParameter(QStringLiteral("UserID"), machine);
+        m_query.setParameter(QStringLiteral("UsersMID"), id);
+        m_query.open();
+        m_query.close();
+        break;
+    case Server::SqlServer:
+        m_query.setStatement({QStringLiteral("exec dbo.UsersM_Restore :UserID, :UsersMID")});
+        m_query.setParameter(QStringLiteral("UserID"), machine);
+        m_query.setParameter(QStringLiteral("UsersMID"), id);
+        m_query.execute();
+        break;
+    case Server::Sqlite:
+        // The same as the servers' routine: the latest deletion of that row
+        // of that machine, unless the row or its address is in the list.
+        m_query.setStatement({QStringLiteral("insert into UsersM(UsersMID,UserID,UserName,UserNetName,UserNetRuL,Calling,Writetime,Remark,UseCount)"),
+                              QStringLiteral("select h.UsersMID,h.UserID,h.UserName,h.UserNetName,h.UserNetRuL,h.Calling,h.Writetime,h.Remark,h.UseCount"),
+                              QStringLiteral("from UsersMHistory h where h.UsersMHistoryID=(select max(UsersMHistoryID) from UsersMHistory"),
+                              QStringLiteral("where UsersMID=:UsersMID and UserID=:UserID and Action='delete')"),
+                              QStringLiteral("and not exists (select * from UsersM where UsersMID=:UsersMID1)"),
+                              QStringLiteral("and not exists (select * from UsersM u where u.UserID=:UserID1 and u.UserNetRuL=h.UserNetRuL)")});
+        m_query.setParameter(QStringLiteral("UsersMID"), id);
+        m_query.setParameter(QStringLiteral("UserID"), machine);
+        m_query.setParameter(QStringLiteral("UsersMID1"), id);
+        m_query.setParameter(QStringLiteral("UserID1"), machine);
+        m_query.execute();
+        break;
+    }
+    return holdsRow(machine, id);
+}
+
+bool SiteListStore::holdsRow(const QString& machine, qlonglong id)
+{
+    m_query.setStatement({QStringLiteral("select * from UsersM where UserID=:UserID and UsersMID=:UsersMID")});
+    m_query.setParameter(QStringLiteral("UserID"), machine);
+    m_query.setParameter(QStringLiteral("UsersMID"), id);
+    m_query.open();
+    const bool held = !m_query.eof();
+    m_query.close();
+    return held;
+}
+
 QList<Site> SiteListStore::restore(const QString& machine, const QList<Site>& sites)
 {
     QList<Site> restored;
     for (const Site& site : sites) {
-        if (holdsAddress(machine, site.address, 0))
+        if (holdsAddress(machine, site.address, 0) || holdsRow(machine, site.id))
             continue;
-        m_query.setStatement({QStringLiteral("insert into UsersM(UserID,UserName,UserNetName,UserNetRuL,Calling,Writetime,Remark)"),
-                              QStringLiteral("values(:UserID,:UserName,:UserNetName,:UserNetRuL,:Calling,:Writetime,:Remark)")});
-        m_query.setParameter(QStringLiteral("UserID"), machine);
-        m_query.setParameter(QStringLiteral("UserName"), site.userName);
-        m_query.setParameter(QStringLiteral("UserNetName"), site.name);
-        m_query.setParameter(QStringLiteral("UserNetRuL"), site.address);
-        m_query.setParameter(QStringLiteral("Calling"), site.trade);
-        m_query.setParameter(QStringLiteral("Writetime"), site.writetime);
-        m_query.setParameter(QStringLiteral("Remark"), site.remark);
-        m_query.execute();
-        restored << site;
+        if (bringBack(machine, site.id))
+            restored << site;
     }
     return restored;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+class TADOConnection;
 class TADOQuery;
 
 // One row of the machine's list in UsersM, as the list holds it.
@@ -34,7 +35,11 @@ public:
 class SiteListStore
 {
 public:
-    explicit SiteListStore(TADOQuery& query) : m_query(query) {}
+    // Where the list is kept decides how a removed row is put back.
+    enum class Server { Sqlite, PostgreSql, SqlServer };
+    static Server serverOf(const TADOConnection& connection);
+
+    explicit SiteListStore(TADOQuery& query, Server server = Server::Sqlite) : m_query(query), m_server(server) {}
 
     // The row of the list's open result; throws Failure when the catalogue
     // has not been upgraded yet (its rows have no UsersMID).
@@ -50,13 +55,20 @@ public:
     // Removes the rows of these sites.
     void remove(const QString& machine, const QList<Site>& sites);
 
-    // Puts removed sites back, as new rows with their former values (a
-    // visit count starts again from 0). A site whose address the list holds
-    // again is left out. Returns the sites put back.
+    // Puts removed sites back: each the very row removed, as UsersMHistory
+    // kept it (same UsersMID, visit count and times), into the list it was
+    // removed from. On a server this is the routine UsersM_Restore, which
+    // runs with the table owner's rights and restores nothing but a deleted
+    // row. A site whose address the list holds again is left out, and so is
+    // a row already back. Returns the sites put back.
     QList<Site> restore(const QString& machine, const QList<Site>& sites);
 
 private:
     bool holdsAddress(const QString& machine, const QString& address, qlonglong otherThan);
 
+    bool bringBack(const QString& machine, qlonglong id);
+    bool holdsRow(const QString& machine, qlonglong id);
+
     TADOQuery& m_query;
+    Server m_server;
 };

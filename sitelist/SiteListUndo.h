@@ -16,6 +16,8 @@ public:
     void recordEdit(const Site& before, const Site& after);
     void recordRemoval(const QList<Site>& removed);
     bool isEmpty() const { return m_changes.empty(); }
+    // The UsersMID of the row the newest change edited, 0 for a removal or none.
+    qlonglong newestEditedId() const { return m_changes.empty() ? 0 : m_changes.back().after.id; }
 
     // Takes back the newest change and says what was done. A change that
     // cannot be taken back (Refusal, or a failing statement) stays recorded.

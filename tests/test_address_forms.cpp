@@ -14,6 +14,8 @@ private slots:
     void forms_data();
     void forms();
     void openInBrowserUsesTheDefaultAction();
+    void launchReachesTheStoredSite_data();
+    void launchReachesTheStoredSite();
 };
 
 void TestAddressForms::forms_data()
@@ -58,6 +60,59 @@ void TestAddressForms::openInBrowserUsesTheDefaultAction()
     QCOMPARE(launches.requests.size(), 1);
     QCOMPARE(launches.requests[0].verb, QString());
     QCOMPARE(launches.requests[0].file, QString("http://www.baidu.com"));
+}
+
+// What reaches the desktop for a stored address: its launch form written as
+// a URL without guessing, or, for a text that is no valid address, nothing
+// but a message.
+void TestAddressForms::launchReachesTheStoredSite_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("opened"); // encoded URL; empty: refused
+
+    QTest::newRow("http") << "http://www.sina.com.cn/" << "http://www.sina.com.cn/";
+    QTest::newRow("www. gets http") << "www.163.com" << "http://www.163.com";
+    QTest::newRow("bare gets http") << "sohu.com" << "http://sohu.com";
+    QTest::newRow("https") << "https://www.jd.com/a?b=1#c" << "https://www.jd.com/a?b=1#c";
+    QTest::newRow("ftp opens as stored") << "ftp://ftp.x.cn/pub" << "ftp://ftp.x.cn/pub";
+    QTest::newRow("capital scheme is still http") << "HTTP://WWW.QQ.COM" << "http://www.qq.com";
+    QTest::newRow("port") << "http://www.example.com:8080/a" << "http://www.example.com:8080/a";
+    QTest::newRow("bare with port") << "localhost:8080/x" << "http://localhost:8080/x";
+    QTest::newRow("IDN host") << "http://中文.cn/路径" << "http://xn--fiq228c.cn/%E8%B7%AF%E5%BE%84";
+    QTest::newRow("bare IDN host") << "中文.cn" << "http://xn--fiq228c.cn";
+    QTest::newRow("percent escape kept") << "http://x.cn/a%20b" << "http://x.cn/a%20b";
+    QTest::newRow("lone percent is a percent") << "http://x.cn/q?rate=100%" << "http://x.cn/q?rate=100%25";
+    QTest::newRow("space in path") << "http://www.example.com/a b" << "http://www.example.com/a%20b";
+    QTest::newRow("space in host") << "http://www.exa mple.com/" << "";
+    QTest::newRow("port out of range") << "http://www.example.com:99999/" << "";
+    QTest::newRow("port not a number") << "http://www.example.com:8o/" << "";
+    QTest::newRow("javascript") << "javascript:alert(1)" << "";
+    QTest::newRow("mailto") << "mailto:a@b.cn" << "";
+    QTest::newRow("file") << "file:///etc/passwd" << "";
+    QTest::newRow("https with space in host") << "https://a b.cn" << "";
+    QTest::newRow("no host") << "http://" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestAddressForms::launchReachesTheStoredSite()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, opened);
+    LaunchCapture launches;
+    MessageCapture messages;
+    const QString launchForm = MakeLaunchForm(stored);
+    const bool launched = OpenInBrowser(launchForm);
+
+    QCOMPARE(launched, !opened.isEmpty());
+    if (opened.isEmpty()) {
+        QVERIFY(launches.requests.isEmpty());
+        QCOMPARE(messages.texts(), QStringList{"网址格式不正确：" + launchForm});
+        return;
+    }
+    QVERIFY(messages.messages.isEmpty());
+    QCOMPARE(launches.requests.size(), 1);
+    QCOMPARE(launches.requests[0].file, launchForm);
+    QCOMPARE(QString::fromLatin1(launches.requests[0].url.toEncoded()), opened);
 }
 
 QTEST_MAIN(TestAddressForms)

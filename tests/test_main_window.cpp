@@ -1,6 +1,7 @@
 // The main window on the offscreen platform over a SQLite catalogue: the
 // machine's list, adding a site through the entry fields, and opening a
 // site by double-clicking it. The real widgets are driven throughout.
+#include "AddressForms.h"
 #include "MainWindowFixture.h"
 
 #include <QCheckBox>
@@ -31,7 +32,7 @@ private slots:
 
     void addingCountsTheCatalogue_data();
     void addingCountsTheCatalogue();
-    void addingReloadsWithoutOrderAndClears();
+    void addingKeepsTheShownOrderAndClears();
     void addingIgnoresDuplicatesAndBlanks_data();
     void addingIgnoresDuplicatesAndBlanks();
     void failedInsertWritesNothing();
@@ -40,6 +41,8 @@ private slots:
     void openingCountsVisits_data();
     void openingCountsVisits();
     void openingEmptyListDoesNothing();
+    void openingAnInvalidAddressOpensNothing_data();
+    void openingAnInvalidAddressOpensNothing();
     void repeatedOpeningsCountEveryVisit();
 };
 
@@ -209,7 +212,7 @@ void TestMainWindow::addingCountsTheCatalogue()
         QCOMPARE(f.catalogue.scalar("select UserCount from Net where NetID = ?", {ids[i]}).toInt(), userCounts[i]);
 }
 
-void TestMainWindow::addingReloadsWithoutOrderAndClears()
+void TestMainWindow::addingKeepsTheShownOrderAndClears()
 {
     MainWindowFixture f;
     f.addOwnSite("旧", "www.old.cn", 0);
@@ -224,13 +227,15 @@ void TestMainWindow::addingReloadsWithoutOrderAndClears()
     f.child<QLineEdit>("Edit3")->setFocus();
     QTest::keyClick(f.child<QLineEdit>("Edit3"), Qt::Key_Return);
 
-    // The reload asks for no order: the grid shows the server's own order
-    // (here the (UserID, UserNetRuL) index), no longer the most visited first.
+    // The reload asks for no order and the server answers in its own (here
+    // the (UserID, UserNetRuL) index); the grid keeps the rows it showed in
+    // their places, the new one at the end and current.
     QStringList serverOrder;
     for (const auto& row : f.catalogue.rows("select UserNetName from UsersM where UserID = ?", {MainWindowFixture::machine()}))
         serverOrder << row[0].toString();
     QCOMPARE(serverOrder, (QStringList{"新", "常用", "旧"}));
-    QCOMPARE(gridColumnTexts(grid, 0), serverOrder);
+    QCOMPARE(gridColumnTexts(grid, 0), (QStringList{"常用", "旧", "新"}));
+    QCOMPARE(grid->currentIndex().row(), 2);
     for (const char* name : {"Edit1", "Edit2", "Edit3"})
         QCOMPARE(f.child<QLineEdit>(name)->text(), QString());
     QCOMPARE(QApplication::focusWidget(), f.child<QLineEdit>("Edit1"));
@@ -372,6 +377,30 @@ void TestMainWindow::openingEmptyListDoesNothing()
     QVERIFY(f.launches.requests.isEmpty());
     QVERIFY(f.messages.messages.isEmpty());
     QCOMPARE(f.catalogue.scalar("select SumCount from Net").toInt(), 0);
+}
+
+void TestMainWindow::openingAnInvalidAddressOpensNothing_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("space in the host") << "http://www.exa mple.com/";
+    QTest::newRow("port out of range") << "http://www.example.com:99999/";
+    QTest::newRow("javascript") << "javascript:alert(1)";
+}
+
+// A stored address that is no valid URL opens nothing and says so; the visit
+// is counted as for any other opening.
+void TestMainWindow::openingAnInvalidAddressOpensNothing()
+{
+    QFETCH(QString, stored);
+    MainWindowFixture f;
+    f.addOwnSite("站点", stored, 1);
+    const qlonglong id = f.catalogue.addSite("站点", stored);
+    QVERIFY(f.open());
+    QVERIFY(doubleClickRow(f.child<QTableView>("DBGrid1"), 0));
+
+    QVERIFY(f.launches.requests.isEmpty());
+    QCOMPARE(f.messages.texts(), QStringList{"网址格式不正确：" + MakeLaunchForm(stored)});
+    QCOMPARE(f.catalogue.scalar("select SumCount from Net where NetID = ?", {id}).toInt(), 1);
 }
 
 void TestMainWindow::repeatedOpeningsCountEveryVisit()

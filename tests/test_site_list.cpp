@@ -151,6 +151,8 @@ private slots:
     void search();
     void contextMenuAndFileMenu();
     void notUpgradedCatalogueRefusesChanges();
+    void listKeepsItsOrder_data();
+    void listKeepsItsOrder();
 };
 
 void TestSiteList::editInPlace_data()
@@ -200,6 +202,13 @@ void TestSiteList::editInPlace()
         QVERIFY(gridNames(f.grid).contains(name));
         QCOMPARE(f.grid->currentIndex().row(), gridRowOf(f.grid, name));
         QVERIFY2(f.status().contains("Ctrl+Z"), qPrintable(f.status()));
+        // A status text wider than its panel is whole in the panel's tooltip.
+        auto* panel = f.child<QLabel>("StatusBar1Panel0");
+        const bool fits = panel->fontMetrics().horizontalAdvance(panel->text()) <= panel->contentsRect().width();
+        QCOMPARE(panel->toolTip(), fits ? QString() : panel->text());
+        // A cell shows its whole text as tooltip, however narrow its column.
+        const QModelIndex address = f.grid->model()->index(f.grid->currentIndex().row(), 1);
+        QCOMPARE(address.data(Qt::ToolTipRole).toString(), stored.section(" | ", 1, 1));
     } else {
         QCOMPARE(f.messages.texts(), QStringList{message});
         QCOMPARE(f.history(), QStringList());
@@ -241,6 +250,8 @@ void TestSiteList::editDialog_data()
     QTest::newRow("cancelled") << QStringList{"x", "y", "z"} << Qt::Key_Escape << "新浪 | www.sina.com.cn | 门户 | 允许推荐" << "";
     QTest::newRow("duplicate") << QStringList{"新浪", "www.baidu.com", "门户"} << Qt::Key_Return
                                << "新浪 | www.sina.com.cn | 门户 | 允许推荐" << "本机的网站列表中已有网址“www.baidu.com”，不能重复。";
+    QTest::newRow("empty address") << QStringList{"新浪网", "", "新闻"} << Qt::Key_Return
+                                   << "新浪 | www.sina.com.cn | 门户 | 允许推荐" << "网址不能为空。";
 }
 
 void TestSiteList::editDialog()
@@ -268,9 +279,24 @@ void TestSiteList::editDialog()
         QTest::keyClick(WindowDriving::child<QLineEdit>(dialog, "SiteTradeEdit"), end);
         done = true;
     });
+    // A refused change brings the dialog back with what was typed; Esc then leaves it.
+    QStringList shownAgain;
+    std::function<void()> answerAgain = [&] {
+        auto* again = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!done || !again || !again->isVisible() || !again->findChild<QLineEdit*>("SiteNameEdit")) {
+            QTimer::singleShot(10, answerAgain);
+            return;
+        }
+        for (const char* name : {"SiteNameEdit", "SiteAddressEdit", "SiteTradeEdit"})
+            shownAgain << WindowDriving::child<QLineEdit>(again, name)->text();
+        QTest::keyClick(again, Qt::Key_Escape);
+    };
+    if (!message.isEmpty())
+        QTimer::singleShot(0, answerAgain);
     f.child<QAction>("SiteEdit")->trigger();
     QTRY_VERIFY(done);
     QCOMPARE(shown, (QStringList{"新浪", "www.sina.com.cn", "门户"}));
+    QCOMPARE(shownAgain, message.isEmpty() ? QStringList() : typed);
     QVERIFY2(f.ownRows().contains(stored), qPrintable(f.ownRows().join("\n")));
     QCOMPARE(f.messages.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(f.history().size(), stored.startsWith("新浪 | www.sina.com.cn | 门户") ? 0 : 1);
@@ -500,6 +526,63 @@ void TestSiteList::notUpgradedCatalogueRefusesChanges()
     QTest::keyClick(f.child<QLineEdit>("Edit3"), Qt::Key_Return);
     QCOMPARE(f.messages.texts(), QStringList());
     QCOMPARE(grid->model()->rowCount(), 2);
+}
+
+// The list is read again after every change without an order, and the
+// server answers in its index's order (by address); the grid keeps what it
+// showed in place all the same.
+void TestSiteList::listKeepsItsOrder_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("current");
+
+    const QStringList start{"百度", "中国铁路12306", "新浪", "Google"};
+    QTest::newRow("edit that moves the row in the index") << "edit" << start << "新浪";
+    QTest::newRow("deletion in the middle") << "delete 中国铁路12306" << QStringList{"百度", "新浪", "Google"} << "新浪";
+    QTest::newRow("deletion of the first") << "delete 百度" << QStringList{"中国铁路12306", "新浪", "Google"} << "中国铁路12306";
+    QTest::newRow("deletion of the last") << "delete Google" << QStringList{"百度", "中国铁路12306", "新浪"} << "新浪";
+    QTest::newRow("undo of a deletion") << "delete 中国铁路12306 and undo" << start << "中国铁路12306";
+    QTest::newRow("undo of an edit") << "edit and undo" << start << "新浪";
+    QTest::newRow("addition") << "add" << (start + QStringList{"网易"}) << "网易";
+}
+
+void TestSiteList::listKeepsItsOrder()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, current);
+
+    ListFixture f;
+    f.openWithSites();
+    // The start shows the most visited first.
+    QCOMPARE(gridNames(f.grid), (QStringList{"百度", "中国铁路12306", "新浪", "Google"}));
+
+    if (change.startsWith("edit")) {
+        f.editCell("新浪", 1, "aaa.sina.cn"); // first of all addresses in the index
+        QCOMPARE(f.messages.texts(), QStringList());
+    }
+    if (change.startsWith("delete")) {
+        f.selectRow(change.section(' ', 1, 1));
+        answerNextModal(Qt::Key_Return);
+        QTest::keyClick(f.grid, Qt::Key_Delete);
+        QApplication::setActiveWindow(f.window.get());
+        QCOMPARE(f.catalogue.scalar("select count(*) from UsersM where UserNetName = ?", {change.section(' ', 1, 1)}).toInt(), 0);
+    }
+    if (change.endsWith("undo")) {
+        f.selectRow("Google"); // the cursor elsewhere
+        QTest::keyClick(f.grid, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f.messages.texts(), QStringList());
+    }
+    if (change == "add") {
+        f.child<QLineEdit>("Edit1")->setText("网易");
+        f.child<QLineEdit>("Edit2")->setText("aaa.163.com");
+        QTest::keyClick(f.child<QLineEdit>("Edit3"), Qt::Key_Return);
+        QCOMPARE(f.catalogue.scalar("select count(*) from UsersM where UserNetName = '网易'").toInt(), 1);
+    }
+    QCOMPARE(gridNames(f.grid), shown);
+    QCOMPARE(f.grid->currentIndex().row(), gridRowOf(f.grid, current));
+    QCOMPARE(f.grid->selectionModel()->selectedRows().size(), 1);
 }
 
 QTEST_MAIN(TestSiteList)

@@ -1,5 +1,8 @@
 #include "ShellLaunch.h"
 
+#include "LaunchUrl.h"
+#include "MessageBoxes.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -12,22 +15,20 @@ Handler& installedHandler()
     return handler;
 }
 
-void openOnDesktop(const QString& file)
-{
-    // An address without a scheme ("www.x.cn") opens as http, as a shell would.
-    const QUrl url = QUrl::fromUserInput(file);
-    if (url.isValid())
-        QDesktopServices::openUrl(url);
-}
-
 } // namespace
 
-void execute(const QString& verb, const QString& file)
+bool execute(const QString& verb, const QString& file)
 {
+    const QUrl url = LaunchUrl::fromLaunchForm(file);
+    if (!url.isValid()) {
+        MessageBoxes::showMessage(LaunchUrl::refusal(file));
+        return false;
+    }
     if (installedHandler())
-        installedHandler()({verb, file});
+        installedHandler()({verb, file, url});
     else
-        openOnDesktop(file);
+        QDesktopServices::openUrl(url);
+    return true;
 }
 
 void setHandler(Handler handler)
@@ -37,7 +38,7 @@ void setHandler(Handler handler)
 
 } // namespace ShellLaunch
 
-void OpenInBrowser(const QString& launchForm)
+bool OpenInBrowser(const QString& launchForm)
 {
-    ShellLaunch::execute(QString(), launchForm);
+    return ShellLaunch::execute(QString(), launchForm);
 }

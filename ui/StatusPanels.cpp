@@ -19,7 +19,12 @@ StatusPanels::StatusPanels(QStatusBar* bar, const QList<int>& widths)
 
 void StatusPanels::setText(int panel, const QString& text)
 {
-    m_panels.at(panel)->setText(text);
+    QLabel* label = m_panels.at(panel);
+    label->setText(text);
+    // A text wider than its panel is cut at the panel's edge; it is shown
+    // whole as the panel's tooltip.
+    const bool cut = label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width() - 2 * label->margin();
+    label->setToolTip(cut ? text : QString());
 }
 
 QString StatusPanels::text(int panel) const

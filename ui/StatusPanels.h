@@ -6,7 +6,8 @@
 class QLabel;
 class QStatusBar;
 
-// The fixed-width text panels of a status bar, counted from 0.
+// The fixed-width text panels of a status bar, counted from 0. A text too
+// wide for its panel is shown whole in the panel's tooltip.
 class StatusPanels
 {
 public:

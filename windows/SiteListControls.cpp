@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,7 +47,7 @@ void runHandler(Body&& body)
 SiteListControls::SiteListControls(const Parts& parts)
     : m_parts(parts),
       m_work(std::make_unique<TADOQuery>(*parts.connection, QStringLiteral("SiteListQuery"), 30)),
-      m_store(*m_work),
+      m_store(*m_work, SiteListStore::serverOf(*parts.connection)),
       m_filter(new SiteListFilter(*parts.list, this)),
       m_menu(new QMenu(parts.grid)),
       m_statusTimer(new QTimer(this))
@@ -57,6 +58,11 @@ SiteListControls::SiteListControls(const Parts& parts)
     grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid->setEditTriggers(QAbstractItemView::EditKeyPressed);
     grid->installEventFilter(this);
+    // Rows new to the grid (an addition, an import, sites put back) are
+    // selected, the first of them current.
+    connect(m_filter, &SiteListFilter::rowsArrived, this, [this](const QList<qlonglong>& ids) {
+        makeCurrent(m_filter->gridRowOf(ids.constFirst()));
+    });
     connect(m_filter, &SiteListFilter::editRequested, this,
             [this](int row, int column, const QString& text) { runHandler([&] { editInPlace(row, column, text); }); },
             Qt::QueuedConnection);
@@ -181,14 +187,23 @@ void SiteListControls::editInPlace(int listRow, int column, const QString& text)
 void SiteListControls::editInDialog()
 {
     const Site before = currentSite();
-    SiteEditDialog dialog(before.name, before.address, before.trade, m_parts.window);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
     Site wanted = before;
-    wanted.name = dialog.name();
-    wanted.address = dialog.address();
-    wanted.trade = dialog.trade();
-    applyEdit(before, wanted);
+    // A change the list's rules refuse is told, and the dialog comes back
+    // with what was typed, until it is accepted or cancelled.
+    for (;;) {
+        SiteEditDialog dialog(wanted.name, wanted.address, wanted.trade, m_parts.window);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        wanted.name = dialog.name();
+        wanted.address = dialog.address();
+        wanted.trade = dialog.trade();
+        try {
+            applyEdit(before, wanted);
+            return;
+        } catch (const Refusal& refusal) {
+            MessageBoxes::showMessage(refusal.text());
+        }
+    }
 }
 
 void SiteListControls::applyEdit(const Site& before, const Site& wanted)
@@ -221,9 +236,14 @@ void SiteListControls::removeSelected()
     const QList<Site> sites = selectedSites();
     if (!confirmRemoval(int(sites.size())))
         return;
+    int firstRow = m_filter->gridRowOf(sites.constFirst().id);
+    for (const Site& site : sites)
+        firstRow = qMin(firstRow, m_filter->gridRowOf(site.id));
     m_store.remove(*m_parts.machine, sites);
     m_undo.recordRemoval(sites);
     reloadShowing(0);
+    // The cursor moves on to the row after the removed ones (now in their place).
+    makeCurrent(qBound(0, firstRow, m_filter->rowCount() - 1));
     tellDone(QStringLiteral("已删除 %1 个网站，按 Ctrl+Z 撤销").arg(sites.size()));
 }
 
@@ -233,8 +253,9 @@ void SiteListControls::undo()
 {
     if (m_undo.isEmpty())
         return;
+    const qlonglong edited = m_undo.newestEditedId();
     const QString done = m_undo.undo(m_store, *m_parts.machine);
-    reloadShowing(0);
+    reloadShowing(edited);
     tellDone(done);
 }
 
@@ -274,12 +295,16 @@ void SiteListControls::search(const QString& text)
 void SiteListControls::reloadShowing(qlonglong id)
 {
     m_parts.reload();
-    for (int row = 0; id != 0 && row < m_filter->rowCount(); ++row) {
-        if (SiteListStore::siteAt(*m_parts.list, m_filter->listRow(row)).id == id) {
-            m_parts.grid->setCurrentIndex(m_filter->index(row, m_parts.grid->currentIndex().column()));
-            break;
-        }
-    }
+    makeCurrent(m_filter->gridRowOf(id));
+}
+
+void SiteListControls::makeCurrent(int gridRow)
+{
+    if (gridRow < 0 || gridRow >= m_filter->rowCount())
+        return;
+    // Selected alone, whatever modifier keys are held (Ctrl of Ctrl+Z).
+    const QModelIndex cell = m_filter->index(gridRow, qMax(0, m_parts.grid->currentIndex().column()));
+    m_parts.grid->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void SiteListControls::tellDone(const QString& text)

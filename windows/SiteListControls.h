@@ -72,6 +72,7 @@ private:
     QList<Site> selectedSites() const;
     void applyEdit(const Site& before, const Site& wanted);
     void reloadShowing(qlonglong id);
+    void makeCurrent(int gridRow);
     void restStatus();
     bool confirmRemoval(int count);
 

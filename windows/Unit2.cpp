@@ -261,7 +261,7 @@ void TFMain::DBGrid1DblClick()
         return;
     const QString stored = trimLow(ADOQuery1->fieldAsText(QStringLiteral("UserNetRuL")));
     const QString launchForm = MakeLaunchForm(stored);
-    OpenInBrowser(launchForm);
+    OpenInBrowser(launchForm); // the visit counts whether or not a browser opened
     const QString alternate = MakeAlternateForm(launchForm);
 
     ADOQuery2->setStatement({QStringLiteral("update UsersM set UseCount=UseCount+:UseCount,Writetime=:Writetime where UserID=:UserID and UserNetRuL=:UserNetRuL")});

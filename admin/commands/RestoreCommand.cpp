@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -88,10 +89,22 @@ void restoreList(CommandContext& context)
                                            {{QStringLiteral("UserID"), machine}}))
         current.insert(r[0].toLongLong(), r.mid(1));
 
+    // No address stands twice in one list: a deleted row whose address the
+    // list holds again (added anew, or put back already) stays away.
+    QSet<QString> addresses;
+    for (const QVariantList& now : std::as_const(current))
+        addresses.insert(now[3].toString());
+
     QList<ListRow> insertions;
     QList<ListRow> corrections;
     for (const ListRow& was : rowsAsTheyWere(db, machine, before)) {
         if (!current.contains(was.id)) {
+            const QString address = was.values[3].toString();
+            if (addresses.contains(address)) {
+                context.print(QStringLiteral("leave out %1 (row %2): the list holds its address again").arg(describe(was.values)).arg(was.id));
+                continue;
+            }
+            addresses.insert(address);
             insertions << was;
             continue;
         }

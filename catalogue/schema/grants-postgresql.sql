@@ -107,6 +107,9 @@ grant update (UserCount, SumCount, WriteTime) on Net to velmora_program;
 grant update (UseCount, Writetime) on UsersM to velmora_program;
 grant update (UserNetName, UserNetRuL, Calling) on UsersM to velmora_program;
 grant delete on UsersM to velmora_program;
+-- Putting a removed row back as it was: only through UsersM_Restore, which
+-- runs with the owner's rights and writes nothing but that row.
+grant execute on function UsersM_Restore(text, bigint) to velmora_program;
 revoke all on UsersMHistory from public;
 grant update (N_Count) on NetType to velmora_program;
 grant update (LoadTime) on LoadInfo to velmora_program;

@@ -76,6 +76,9 @@ grant update (UserCount, SumCount, WriteTime) on dbo.Net to velmora_program;
 grant update (UseCount, Writetime) on dbo.UsersM to velmora_program;
 grant update (UserNetName, UserNetRuL, Calling) on dbo.UsersM to velmora_program;
 grant delete on dbo.UsersM to velmora_program;
+-- Putting a removed row back as it was: only through UsersM_Restore, which
+-- runs as its owner and writes nothing but that row.
+grant execute on dbo.UsersM_Restore to velmora_program;
 grant update (N_Count) on dbo.NetType to velmora_program;
 grant update (LoadTime) on dbo.LoadInfo to velmora_program;
 

@@ -221,3 +221,45 @@ $$;
 drop trigger if exists LeaveWord_TextLength on LeaveWord;
 create trigger LeaveWord_TextLength before insert or update of one, two on LeaveWord
   for each row execute function LeaveWord_TextLength();
+
+
+-- step SiteListRestoreRights: the program's login may put back a deleted row of a machine's list as it was (UsersM_Restore, with the owner's rights)
+-- in place when: select case when to_regprocedure('usersm_restore(text,bigint)') is null then 0 when to_regrole('velmora_program') is null then 1 when has_function_privilege('velmora_program', 'usersm_restore(text,bigint)', 'execute') then 1 else 0 end
+-- Ctrl+Z of a deletion brings back the very row: its UsersMID, visit count
+-- and times, which the login may not write itself. The function takes only
+-- the machine and the row's number; the values come from UsersMHistory, from
+-- that row's latest deletion in that machine's list, and nothing is written
+-- when the row, or a row of the list with its address, is there. It runs
+-- with the rights of its owner, the owner of the tables (security definer),
+-- with a fixed search path. Answers 1 when the row is back, else 0.
+create or replace function UsersM_Restore(machine text, row_id bigint) returns integer
+language plpgsql security definer set search_path = public, pg_temp as $$
+declare
+  kept public.UsersMHistory%rowtype;
+begin
+  select * into kept from public.UsersMHistory
+   where UsersMID = row_id and UserID = machine and Action = 'delete'
+   order by UsersMHistoryID desc limit 1;
+  if not found then
+    return 0;
+  end if;
+  if exists (select 1 from public.UsersM where UsersMID = row_id)
+     or exists (select 1 from public.UsersM where UserID = machine and UserNetRuL = kept.UserNetRuL) then
+    return 0;
+  end if;
+  insert into public.UsersM(UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount)
+  values (kept.UsersMID, kept.UserID, kept.UserName, kept.UserNetName, kept.UserNetRuL, kept.Calling, kept.Writetime,
+          kept.Remark, kept.UseCount);
+  return 1;
+end
+$$;
+revoke all on function UsersM_Restore(text, bigint) from public;
+do $$
+begin
+  execute format('alter function public.UsersM_Restore(text, bigint) owner to %I',
+                 (select tableowner from pg_tables where schemaname = 'public' and tablename = 'usersm'));
+  if to_regrole('velmora_program') is not null then
+    grant execute on function public.UsersM_Restore(text, bigint) to velmora_program;
+  end if;
+end
+$$;

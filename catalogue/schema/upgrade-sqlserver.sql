@@ -269,4 +269,39 @@ begin
   if exists (select * from inserted where len(one + N''.'') - 1 > 4000 or len(two + N''.'') - 1 > 4000)
     throw 50003, N''留言太长：每个回答最多 4000 个字。'', 1;
 end');
+
+
+-- step SiteListRestoreRights: the program's role may put back a deleted row of a machine's list as it was (UsersM_Restore, with the owner's rights)
+-- in place when: select case when object_id('dbo.UsersM_Restore', 'P') is null then 0 when database_principal_id('velmora_program') is null then 1 when exists (select * from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.UsersM_Restore') and permission_name = 'EXECUTE' and state = 'G') then 1 else 0 end
+-- Ctrl+Z of a deletion brings back the very row: its UsersMID, visit count
+-- and times, which the role may not write itself. The procedure takes only
+-- the machine and the row's number; the values come from UsersMHistory, from
+-- that row's latest deletion in that machine's list, and nothing is written
+-- when the row, or a row of the list with its address, is there. It runs as
+-- its owner (dbo), who may give an identity column its value.
+if object_id('dbo.UsersM_Restore', 'P') is null
+  exec (N'create procedure dbo.UsersM_Restore @UserID nvarchar(128), @UsersMID bigint
+with execute as owner as
+begin
+  set nocount on;
+  declare @kept bigint;
+  select top 1 @kept = UsersMHistoryID from dbo.UsersMHistory
+   where UsersMID = @UsersMID and UserID = @UserID and Action = N''delete''
+   order by UsersMHistoryID desc;
+  if @kept is null
+    return 0;
+  if exists (select * from dbo.UsersM where UsersMID = @UsersMID)
+     or exists (select * from dbo.UsersM u join dbo.UsersMHistory h on h.UsersMHistoryID = @kept
+                where u.UserID = @UserID and u.UserNetRuL = h.UserNetRuL)
+    return 0;
+  set identity_insert dbo.UsersM on;
+  insert into dbo.UsersM(UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount)
+    select UsersMID, UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount
+    from dbo.UsersMHistory where UsersMHistoryID = @kept;
+  set identity_insert dbo.UsersM off;
+  return 1;
+end');
+go
+if database_principal_id('velmora_program') is not null
+  grant execute on dbo.UsersM_Restore to velmora_program;
 go

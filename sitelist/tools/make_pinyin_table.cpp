@@ -1,8 +1,9 @@
-// Build-time tool: turns the Mandarin readings of Unihan (field kMandarin of
-// Unihan_Readings.txt.bz2, as Debian's unicode-data ships it) into the
-// compact table of sitelist/PinyinTable.h. Each character keeps its first
-// reading, the one customary in mainland China, without tone marks; "ü" is
-// written "v", as pinyin input methods type it.
+// Build-time tool: turns the Mandarin readings of Unihan (fields kMandarin,
+// kHanyuPinyin and kXHC1983 of Unihan_Readings.txt.bz2, as Debian's
+// unicode-data ships it) into the compact table of sitelist/PinyinTable.h.
+// Each character keeps every reading any of them gives it (行: hang, heng,
+// xing), without tone marks; "ü" is written "v", as pinyin input methods
+// type it.
 //
 //   make_pinyin_table Unihan_Readings.txt.bz2 PinyinTable.cpp
 #include "PinyinTable.h"
@@ -71,24 +72,38 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: cannot read %s (Debian package unicode-data)\n", argv[0], argv[1]);
         return 1;
     }
-    std::map<uint, QString> readings;
+    std::map<uint, std::set<QString>> readings;
     for (const QByteArray& line : text.split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() < 3 || fields[1] != "kMandarin" || !fields[0].startsWith("U+"))
+        if (fields.size() < 3 || !fields[0].startsWith("U+"))
+            continue;
+        const bool mandarin = fields[1] == "kMandarin";
+        if (!mandarin && fields[1] != "kHanyuPinyin" && fields[1] != "kXHC1983")
             continue;
         bool ok = false;
         const uint code = fields[0].mid(2).toUInt(&ok, 16);
-        const QString first = QString::fromUtf8(fields[2]).split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0);
-        const QString syllable = toneless(first);
-        bool plain = !syllable.isEmpty();
-        for (const QChar c : syllable)
-            plain = plain && c >= QLatin1Char('a') && c <= QLatin1Char('z');
-        if (ok && plain)
-            readings[code] = syllable;
+        if (!ok)
+            continue;
+        // kMandarin: "xíng"; the others: "0442.080:háng 1290.030:xíng" or
+        // "20811.060:háng,xìng,xíng".
+        for (const QString& item : QString::fromUtf8(fields[2]).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString spelled = mandarin ? item : item.section(QLatin1Char(':'), -1);
+            for (const QString& reading : spelled.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QString syllable = toneless(reading);
+                bool plain = !syllable.isEmpty();
+                for (const QChar c : syllable)
+                    plain = plain && c >= QLatin1Char('a') && c <= QLatin1Char('z');
+                if (plain)
+                    readings[code].insert(syllable);
+            }
+        }
     }
     std::set<QString> distinct;
-    for (const auto& [code, syllable] : readings)
-        distinct.insert(syllable);
+    std::size_t entryCount = 0;
+    for (const auto& [code, syllables] : readings) {
+        distinct.insert(syllables.begin(), syllables.end());
+        entryCount += syllables.size();
+    }
     const QStringList syllables(distinct.begin(), distinct.end());
     if (readings.size() < 20000 || syllables.size() >= (1 << PinyinTable::kSyllableBits)) {
         std::fprintf(stderr, "%s: unexpected data (%zu characters, %lld syllables)\n", argv[0], readings.size(),
@@ -97,22 +112,25 @@ int main(int argc, char* argv[])
     }
 
     QByteArray out;
-    out += "// Generated at build time by make_pinyin_table from Unihan_Readings.txt (kMandarin).\n"
+    out += "// Generated at build time by make_pinyin_table from Unihan_Readings.txt\n"
+           "// (kMandarin, kHanyuPinyin, kXHC1983).\n"
            "#include \"PinyinTable.h\"\n\nnamespace PinyinTable {\n\nconst char* const kSyllables[] = {\n";
     for (const QString& s : syllables)
         out += "    \"" + s.toLatin1() + "\",\n";
     out += "};\nconst int kSyllableCount = " + QByteArray::number(syllables.size()) + ";\n\n";
     out += "const quint32 kEntries[] = {\n";
     int column = 0;
-    for (const auto& [code, syllable] : readings) {
-        const quint32 entry = (quint32(code) << PinyinTable::kSyllableBits) | quint32(syllables.indexOf(syllable));
-        out += (column == 0 ? "    " : " ") + QByteArray("0x") + QByteArray::number(entry, 16) + ",";
-        if (++column == 8) {
-            out += "\n";
-            column = 0;
+    for (const auto& [code, own] : readings) {
+        for (const QString& syllable : own) {
+            const quint32 entry = (quint32(code) << PinyinTable::kSyllableBits) | quint32(syllables.indexOf(syllable));
+            out += (column == 0 ? "    " : " ") + QByteArray("0x") + QByteArray::number(entry, 16) + ",";
+            if (++column == 8) {
+                out += "\n";
+                column = 0;
+            }
         }
     }
-    out += "\n};\nconst int kEntryCount = " + QByteArray::number(qulonglong(readings.size())) + ";\n\n} // namespace PinyinTable\n";
+    out += "\n};\nconst int kEntryCount = " + QByteArray::number(qulonglong(entryCount)) + ";\n\n} // namespace PinyinTable\n";
 
     QSaveFile file(QString::fromLocal8Bit(argv[2]));
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {

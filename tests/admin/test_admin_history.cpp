@@ -6,6 +6,10 @@
 
 #include "CatalogueSchema.h"
 #include "CatalogueUpgrade.h"
+#include "Dialect.h"
+#include "SiteListStore.h"
+#include "TADOConnection.h"
+#include "TADOQuery.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -236,6 +240,57 @@ private slots:
         QVERIFY2(run.ok(), qPrintable(run.err));
         QVERIFY2(run.out.contains("restored 1 row(s) and undid 0 change(s) of M"), qPrintable(run.out));
         QCOMPARE(catalogue.table("select UserNetName, UserNetRuL from UsersM where UserID='M'"), QStringList{"晚删 | www.late.cn"});
+    }
+
+    void restoreAfterUndo_data() { restore_data(); }
+
+    // The program took a removal back itself (Ctrl+Z: the very row), and
+    // the user removed another site and added it again: a maintainer's
+    // restore of the same time then has nothing to bring back, and never
+    // puts an address into the list a second time.
+    void restoreAfterUndo()
+    {
+        QFETCH(QString, server);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        const QString insert = "insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark, UseCount) "
+                               "values (?, '', ?, ?, ?, ?, ?, ?)";
+        const QDateTime written(QDate(2026, 5, 1), QTime(10, 0));
+        catalogue.db().exec(insert, {"M", "新浪", "www.sina.com.cn", "门户", written, "软件网址库", 5});
+        catalogue.db().exec(insert, {"M", "网易", "www.163.com", "门户", written, "允许推荐", 2});
+        const QStringList before = catalogue.table("select UsersMID, " + kListRows.mid(7));
+        auto site = [&](const QString& address) {
+            Site s;
+            s.id = catalogue.db().scalar("select UsersMID from UsersM where UserID='M' and UserNetRuL=?", {address}).toLongLong();
+            s.address = address;
+            return s;
+        };
+        QThread::msleep(20);
+        const QString time = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss.zzz");
+        QThread::msleep(20);
+
+        TADOConnection connection(catalogue.db().settings());
+        installDialect(connection);
+        TADOQuery query(connection, QStringLiteral("SiteListQuery"));
+        SiteListStore store(query, SiteListStore::serverOf(connection));
+        const Site sina = site("www.sina.com.cn");
+        store.remove("M", {sina});
+        QCOMPARE(store.restore("M", {sina}).size(), 1);
+        QCOMPARE(catalogue.table("select UsersMID, " + kListRows.mid(7)), before);
+
+        const Run nothing = catalogue.run({"restore", "--machine", "M", "--before", time});
+        QVERIFY2(nothing.ok(), qPrintable(nothing.err));
+        QCOMPARE(nothing.out.trimmed(), QString("nothing to restore for M"));
+
+        store.remove("M", {site("www.163.com")});
+        catalogue.db().exec(insert, {"M", "网易新", "www.163.com", "门户", written, "允许推荐", 0});
+        const QStringList readded = catalogue.table("select UsersMID, " + kListRows.mid(7));
+        const Run run = catalogue.run({"restore", "--machine", "M", "--before", time});
+        QVERIFY2(run.ok(), qPrintable(run.err));
+        QVERIFY2(run.out.contains("the list holds its address again") && run.out.contains("nothing to restore for M"),
+                 qPrintable(run.out));
+        QCOMPARE(catalogue.table("select UsersMID, " + kListRows.mid(7)), readded);
+        QCOMPARE(catalogue.db().scalar("select count(*) from UsersM where UserID='M' and UserNetRuL='www.163.com'").toInt(), 1);
     }
 };
 

@@ -87,6 +87,7 @@ add_dependencies(test_sqlserver_history velmora-admin)
 # The bookmark import and export through the main window.
 velmora_sqlserver_suite(test_sqlserver_bookmarks test_sqlserver_bookmarks.cpp)
 target_include_directories(test_sqlserver_bookmarks PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../bookmarks)
+velmora_sqlserver_suite(test_sqlserver_site_restore test_sqlserver_site_restore.cpp)
 
 # Suites shared with PostgreSQL, run here on the SQL Server catalogues.
 foreach(collation latin1 chinese)

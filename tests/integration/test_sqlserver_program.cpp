@@ -210,6 +210,10 @@ void TestProgramOnSqlServer::textsReadBackExactly()
         w.main->DBGrid1DblClick();
         QCOMPARE(catalogue.scalar("select UseCount from UsersM").toInt(), 1);
         QCOMPARE(catalogue.scalar("select SumCount from Net where NetAddress = ?", {address}).toInt(), 1);
+        // An address that is no URL a browser could be given (blanks in its
+        // host) is not opened, and the user is told so; any other is opened.
+        QCOMPARE(w.messages.texts().isEmpty(), !w.launches.requests.isEmpty());
+        w.messages.messages.clear();
     }
     Library library(*w.main);
     library.child<QPlainTextEdit>("Memo1")->setPlainText(text);
