@@ -6,8 +6,6 @@
 #include "SessionSettings.h"
 #include "SqlServerText.h"
 
-#include "SqlServerText.h"
-
 #include <QAtomicInt>
 #include <QDir>
 #include <QStandardPaths>
@@ -207,7 +205,11 @@ bool TADOConnection::checkAfterFailure()
     QSqlDatabase db = database();
     if (!db.isOpen())
         return true; // the driver itself saw the connection go
+    // Forward-only: FreeTDS opens a scrollable query as a server cursor,
+    // which the SQL Server test server refuses, and the check would then
+    // drop a connection that is fine.
     QSqlQuery probe(db);
+    probe.setForwardOnly(true);
     if (probe.exec(QStringLiteral("select 1")))
         return false;
     close();

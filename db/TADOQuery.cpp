@@ -239,7 +239,7 @@ void TADOQuery::runWide(const QString& statement, bool readResult)
 {
     const QVariantList values = boundValues();
     if (!readResult && !m_connection.narrowTextColumns().isEmpty() && SqlServerText::needsUnicode(values))
-        throw Failure(SqlServerText::refusal(m_connection.narrowTextColumns()));
+        throwFailure(SqlServerText::refusal(m_connection.narrowTextColumns()));
     try {
         if (!readResult) {
             const bool reusable = m_keptWide && m_keptText == statement && m_keptSession == m_connection.session();
@@ -258,7 +258,7 @@ void TADOQuery::runWide(const QString& statement, bool readResult)
         executeWide(query, values);
         const QStringList columns = query.columnNames();
         if (columns.isEmpty())
-            throwFailure(QStringLiteral("The statement returned no result set"));
+            throw Failure(QStringLiteral("The statement returned no result set"));
         auto snapshot = std::make_unique<Snapshot>(columns);
         query.readAll(*snapshot);
         query.finish();
@@ -266,8 +266,8 @@ void TADOQuery::runWide(const QString& statement, bool readResult)
     } catch (const Failure& failure) {
         m_keptWide.reset();
         const bool lost = m_connection.checkAfterFailure();
-        throw Failure(SqlServerText::explainFailure(failure.text()),
-                      lost ? Failure::Kind::ConnectionLost : failure.kind());
+        throwFailure(SqlServerText::explainFailure(failure.text()),
+                     lost ? Failure::Kind::ConnectionLost : failure.kind());
     }
     m_currentRow = 0;
     emit opened();

@@ -91,3 +91,6 @@ endforeach()
 
 velmora_sqlserver_target(test_sqlserver_faults test_sqlserver_faults.cpp)
 velmora_sqlserver_test(test_sqlserver_faults test_sqlserver_faults sqlserver_faults ${SQLSERVER_FAULTS_DIR})
+
+# The failure kinds suite, its rows on the SQL Server catalogue.
+velmora_sqlserver_test(test_failure_kinds_sqlserver test_failure_kinds sqlserver_latin1 ${SQLSERVER_LATIN1_DIR})
