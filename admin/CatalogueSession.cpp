@@ -13,20 +13,10 @@ namespace {
 
 constexpr int kCommandTimeoutSeconds = 300;
 
-CatalogueSession::Server serverOf(const ConnectionSettings& settings)
-{
-    if (settings.driver == QLatin1String("QSQLITE"))
-        return CatalogueSession::Server::Sqlite;
-    if (settings.driver == QLatin1String("QPSQL") ||
-        settings.databaseName.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive))
-        return CatalogueSession::Server::Postgresql;
-    return CatalogueSession::Server::SqlServer;
-}
-
 } // namespace
 
 CatalogueSession::CatalogueSession(const ConnectionSettings& settings)
-    : m_connection(settings), m_server(serverOf(settings))
+    : m_connection(settings), m_server(settings.server)
 {
     installDialect(m_connection);
     m_connection.open();

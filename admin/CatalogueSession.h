@@ -22,7 +22,7 @@ using Parameters = QList<QPair<QString, QVariant>>;
 class CatalogueSession
 {
 public:
-    enum class Server { Sqlite, Postgresql, SqlServer };
+    using Server = ServerKind;
 
     explicit CatalogueSession(const ConnectionSettings& settings);
     ~CatalogueSession();

@@ -87,7 +87,7 @@ void createSqliteCatalogue(const QString& path, bool withDemo)
         } else {
             try {
                 run(db, statementsOf(QStringLiteral(":/schema/sqlite.sql")));
-                CatalogueUpgrade::upgrade(db);
+                CatalogueUpgrade::upgrade(db, ServerKind::Sqlite);
                 if (withDemo)
                     run(db, statementsOf(QStringLiteral(":/schema/demo.sql")));
             } catch (const Failure& failure) {
@@ -119,7 +119,7 @@ void upgradeSqliteCatalogue(const QString& path)
             error = db.lastError().text();
         } else {
             try {
-                CatalogueUpgrade::upgrade(db);
+                CatalogueUpgrade::upgrade(db, ServerKind::Sqlite);
             } catch (const Failure& failure) {
                 error = failure.text();
             }

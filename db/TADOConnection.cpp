@@ -107,19 +107,12 @@ void TADOConnection::open()
             throw;
         }
     }
-    if (m_settings.driver == QLatin1String("QSQLITE"))
+    if (m_settings.server == ServerKind::Sqlite)
         useWriteAheadLog(db);
     ++m_session;
     m_sessionToken = std::make_shared<int>(0);
-    m_wideText = m_settings.driver == QLatin1String("QODBC") && db.driver()->dbmsType() == QSqlDriver::MSSqlServer;
+    m_wideText = m_settings.server == ServerKind::SqlServer;
     m_narrowTextColumns = m_wideText ? SqlServerText::narrowColumns(db) : QStringList();
-}
-
-bool TADOConnection::onPostgres() const
-{
-    return m_settings.driver == QLatin1String("QPSQL") ||
-           (m_settings.driver == QLatin1String("QODBC") &&
-            m_settings.databaseName.contains(QLatin1String("{PostgreSQL"), Qt::CaseInsensitive));
 }
 
 pg_conn* TADOConnection::postgresHandle() const
