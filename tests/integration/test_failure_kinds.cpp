@@ -4,6 +4,7 @@
 // SQLite catalogue and on the real PostgreSQL, natively and through ODBC;
 // run again with VELMORA_TEST_SQLSERVER_DIR set (SqlServerSuites.cmake),
 // each kind on the SQL Server test catalogue through FreeTDS instead.
+#include "CatalogueSession.h"
 #include "Captures.h"
 #include "CatalogueFixture.h"
 #include "DefaultErrorHandler.h"
@@ -11,6 +12,7 @@
 #include "Failure.h"
 #include "FailureKinds.h"
 #include "FailureWording.h"
+#include "NulText.h"
 #include "PostgresCatalogue.h"
 #include "ServerUnderTest.h"
 #include "TADOConnection.h"
@@ -119,6 +121,8 @@ private slots:
     void refusedNameKeepsTheConnection();
     void sqlServerNumbers_data();
     void sqlServerNumbers();
+    void positionalStatements_data();
+    void positionalStatements();
 
 private:
     void checkBox(const Outcome& outcome, Failure::Kind expected);
@@ -357,6 +361,52 @@ void TestFailureKinds::sqlServerNumbers()
     QFETCH(int, number);
     QFETCH(Failure::Kind, kind);
     QCOMPARE(FailureKinds::ofSqlServerNumber(number), kind);
+}
+
+// The console's statements with "?" markers run on the connection's own
+// statement path: Chinese text kept whole, NUL refused before anything is
+// sent, a failure with its kind.
+void TestFailureKinds::positionalStatements_data()
+{
+    QTest::addColumn<Backend>("backend");
+    if (ServerUnderTest::sqlServer()) {
+        QTest::newRow("SQL Server") << Backend::SqlServer;
+        return;
+    }
+    QTest::newRow("SQLite") << Backend::Sqlite;
+    QTest::newRow("PostgreSQL") << Backend::PostgresNative;
+    QTest::newRow("PostgreSQL ODBC") << Backend::PostgresOdbc;
+}
+
+void TestFailureKinds::positionalStatements()
+{
+    QFETCH(Backend, backend);
+    Case c = catalogueFor(backend);
+    CatalogueSession session(c.settings);
+    const QString insert = QStringLiteral("insert into UsersM(UserID, UserNetName, UserNetRuL) values (?, ?, ?), (?, ?, ?)");
+    const QString name = QStringLiteral("新浪 𠮷 'x?'");
+    session.executePositional(insert, {"M", name, "http://www.sina.com.cn", "M", "网易", "http://www.163.com"});
+    QCOMPARE(c.catalogue->scalar("select UserNetName from UsersM where UserNetRuL = ?", {"http://www.sina.com.cn"})
+                 .toString(),
+             name);
+
+    try {
+        session.executePositional(insert, {"M", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "x", "M", "y", "z"});
+        QFAIL("a text holding NUL was sent");
+    } catch (const Failure& failure) {
+        QCOMPARE(failure.text(), NulText::kRefusal);
+    }
+    QCOMPARE(c.catalogue->scalar("select count(*) from UsersM").toInt(), 2);
+
+    const bool untranslated =
+        backend == Backend::SqlServer &&
+        c.catalogue->scalar("select @@version").toString().contains(QStringLiteral("Babelfish"));
+    try {
+        session.executePositional(QStringLiteral("insert into LeaveWords(UseID) values (?)"), {"M"});
+        QFAIL("a statement on a missing table succeeded");
+    } catch (const Failure& failure) {
+        QCOMPARE(failure.kind(), untranslated ? Failure::Kind::Database : Failure::Kind::MissingTable);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFailureKinds)
