@@ -2,6 +2,7 @@
 
 #include "CatalogueSchema.h"
 #include "Failure.h"
+#include "ScopedDatabase.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -30,29 +31,22 @@ struct Look
 
 Look look(const QString& path)
 {
-    static QAtomicInt counter;
-    const QString name = QStringLiteral("velmora-embedded-look-%1").arg(counter.fetchAndAddRelaxed(1));
     Look result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=30000"));
-        if (db.open()) {
-            result.opened = true;
-            QSqlQuery query(db);
-            if (query.exec(QStringLiteral("pragma quick_check")) && query.next())
-                result.check = query.value(0).toString();
-            else
-                result.check = query.lastError().text();
-            query.finish();
-            if (query.exec(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = 'Net'")) &&
-                query.next())
-                result.hasSchema = query.value(0).toInt() == 1;
-            query.finish();
-            db.close();
-        }
+    ScopedDatabase file(QStringLiteral("velmora-embedded-look"),
+                        ScopedDatabase::sqliteFile(path, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=30000")));
+    if (file.open()) {
+        QSqlQuery query(file.database());
+        result.opened = true;
+        if (query.exec(QStringLiteral("pragma quick_check")) && query.next())
+            result.check = query.value(0).toString();
+        else
+            result.check = query.lastError().text();
+        query.finish();
+        if (query.exec(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = 'Net'")) &&
+            query.next())
+            result.hasSchema = query.value(0).toInt() == 1;
+        query.finish();
     }
-    QSqlDatabase::removeDatabase(name);
     return result;
 }
 
