@@ -2,6 +2,8 @@
 
 #include "Dialect.h"
 #include "Failure.h"
+#include "ParameterMarkers.h"
+#include "StatementRunner.h"
 #include "TADOQuery.h"
 
 #include <QSqlDatabase>
@@ -13,20 +15,10 @@ namespace {
 
 constexpr int kCommandTimeoutSeconds = 300;
 
-CatalogueSession::Server serverOf(const ConnectionSettings& settings)
-{
-    if (settings.driver == QLatin1String("QSQLITE"))
-        return CatalogueSession::Server::Sqlite;
-    if (settings.driver == QLatin1String("QPSQL") ||
-        settings.databaseName.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive))
-        return CatalogueSession::Server::Postgresql;
-    return CatalogueSession::Server::SqlServer;
-}
-
 } // namespace
 
 CatalogueSession::CatalogueSession(const ConnectionSettings& settings)
-    : m_connection(settings), m_server(serverOf(settings))
+    : m_connection(settings), m_server(settings.server)
 {
     installDialect(m_connection);
     m_connection.open();
@@ -40,26 +32,14 @@ CatalogueSession::~CatalogueSession()
 
 void CatalogueSession::executePositional(const QString& statement, const QVariantList& values)
 {
-    std::shared_ptr<QSqlQuery>& query = m_positional[statement];
-    if (!query) {
-        query = std::make_shared<QSqlQuery>(m_connection.database());
-        query->setForwardOnly(true);
-        if (!query->prepare(m_connection.rewrite(statement))) {
-            const QString text = query->lastError().text();
-            query.reset();
-            m_positional.remove(statement);
-            throw Failure(text);
-        }
-    }
-    for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values[i]);
-    const bool done = query->exec();
-    const QString error = done ? QString() : query->lastError().text();
-    // Lets the driver read the statement's last result, so that the next
-    // statement on this connection, whichever path runs it, finds it idle.
-    query->finish();
-    if (!done)
-        throw Failure(error);
+    std::shared_ptr<StatementRunner>& runner = m_positional[statement];
+    if (!runner)
+        runner = StatementRunner::forConnection(m_connection);
+    RunnableStatement positional;
+    positional.positionalText = statement;
+    positional.numberedText = numberPositionalMarkers(statement);
+    positional.values = values;
+    runner->run(positional);
 }
 
 TADOQuery& CatalogueSession::queryFor(const QString& statement, const Parameters& parameters)

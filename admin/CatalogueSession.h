@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class QSqlQuery;
+class StatementRunner;
 class TADOQuery;
 
 // Named parameters of one statement, matched without regard to case.
@@ -22,7 +22,7 @@ using Parameters = QList<QPair<QString, QVariant>>;
 class CatalogueSession
 {
 public:
-    enum class Server { Sqlite, Postgresql, SqlServer };
+    using Server = ServerKind;
 
     explicit CatalogueSession(const ConnectionSettings& settings);
     ~CatalogueSession();
@@ -34,7 +34,8 @@ public:
     QVariant scalar(const QString& statement, const Parameters& parameters = {});
     void execute(const QString& statement, const Parameters& parameters = {});
     // A statement with "?" markers, bound in order: for many rows in one
-    // statement, where binding by name would cost a search per value.
+    // statement, where binding by name would cost a search per value. It
+    // runs on the connection's statement path, as the query objects' do.
     void executePositional(const QString& statement, const QVariantList& values);
 
     // One transaction at a time; see Transaction below.
@@ -53,7 +54,7 @@ private:
     TADOConnection m_connection;
     Server m_server;
     QHash<QString, std::shared_ptr<TADOQuery>> m_queries;
-    QHash<QString, std::shared_ptr<QSqlQuery>> m_positional;
+    QHash<QString, std::shared_ptr<StatementRunner>> m_positional;
 };
 
 // Everything between construction and commit() is one transaction; leaving

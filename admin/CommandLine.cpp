@@ -119,7 +119,7 @@ CatalogueSession& CommandContext::catalogue()
         }
         const ConnectionSettings settings = MaintainerLogin::settingsFor(value);
         // An SQLite driver would create a missing file; a catalogue must exist.
-        if (settings.driver == QLatin1String("QSQLITE") && !QFileInfo::exists(settings.databaseName))
+        if (settings.server == ServerKind::Sqlite && !QFileInfo::exists(settings.databaseName))
             throw Failure(QStringLiteral("The catalogue file %1 does not exist").arg(settings.databaseName));
         m_session = std::make_unique<CatalogueSession>(settings);
     }

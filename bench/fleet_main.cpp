@@ -119,6 +119,7 @@ void stopScript(const QString& script, const QString& dir)
 ConnectionSettings programSettings(int port)
 {
     ConnectionSettings s;
+    s.server = ServerKind::Postgresql;
     s.driver = QStringLiteral("QPSQL");
     s.databaseName = QStringLiteral("Net");
     s.hostName = QStringLiteral("127.0.0.1");

@@ -1,6 +1,7 @@
 #include "FirefoxPlaces.h"
 
 #include "Failure.h"
+#include "ScopedDatabase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <vector>
 
@@ -48,18 +48,12 @@ void copyOrFail(const QString& from, const QString& to)
 
 Bookmarks readCopy(const QString& copyPath)
 {
-    struct ScopedConnection
-    {
-        QString name = QStringLiteral("firefox-places-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        ~ScopedConnection() { QSqlDatabase::removeDatabase(name); }
-    } connection;
-    const QString& connectionName = connection.name;
+    ScopedDatabase places(QStringLiteral("firefox-places"), ScopedDatabase::sqliteFile(copyPath));
     Bookmarks bookmarks;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(copyPath);
-        if (!db.open())
-            throw Failure(QStringLiteral("无法打开 Firefox 的收藏夹数据库：%1").arg(db.lastError().text()));
+        if (!places.open())
+            throw Failure(QStringLiteral("无法打开 Firefox 的收藏夹数据库：%1").arg(places.errorText()));
+        QSqlDatabase db = places.database();
         QSqlQuery query(db);
         query.setForwardOnly(true);
         if (!query.exec(QStringLiteral("select b.id, b.type, b.parent, b.position, b.title, b.dateAdded, b.guid, p.url "

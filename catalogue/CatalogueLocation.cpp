@@ -88,6 +88,7 @@ QString embeddedCataloguePath()
 ConnectionSettings sqliteSettings(const QString& path, int busyTimeoutMs)
 {
     ConnectionSettings s;
+    s.server = ServerKind::Sqlite;
     s.driver = QStringLiteral("QSQLITE");
     s.databaseName = path;
     s.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
@@ -132,10 +133,12 @@ Location parse(const QString& value)
     if (scheme == QLatin1String("sqlserver")) {
         const QString dataSource = url.port() > 0 ? QStringLiteral("%1,%2").arg(url.host()).arg(url.port())
                                                   : url.host();
+        s.server = ServerKind::SqlServer;
         s.driver = QStringLiteral("QODBC");
         s.databaseName = freeTdsConnectionString(adoConnectionString(url.userName(), dataSource));
         s.connectOptions = kOdbcOptions;
     } else if (scheme == QLatin1String("postgresql")) {
+        s.server = ServerKind::Postgresql;
         s.driver = QStringLiteral("QPSQL");
         s.databaseName = kInitialCatalog;
         s.hostName = url.host();
@@ -144,6 +147,7 @@ Location parse(const QString& value)
         s.password = kPassword;
         s.connectOptions = QStringLiteral("connect_timeout=%1").arg(kConnectionTimeoutSeconds);
     } else if (scheme == QLatin1String("postgresql-odbc")) {
+        s.server = ServerKind::Postgresql;
         s.driver = QStringLiteral("QODBC");
         // Debian registers psqlODBC with CommLog=1, which writes every
         // session to a file in /tmp; the program keeps nothing locally.

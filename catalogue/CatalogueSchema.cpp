@@ -4,6 +4,7 @@
 #include "CatalogueUpgrade.h"
 #include "EmbeddedCatalogue.h"
 #include "Failure.h"
+#include "ScopedDatabase.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -83,26 +84,23 @@ void createSqliteCatalogue(const QString& path, bool withDemo)
                                        .arg(QCoreApplication::applicationPid())
                                        .arg(counter.fetchAndAddRelaxed(1));
     QFile::remove(partial);
-    const QString connectionName = QStringLiteral("velmora-schema-") + partial;
     QString error;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(partial);
-        if (!db.open()) {
-            error = db.lastError().text();
+        ScopedDatabase file(QStringLiteral("velmora-schema"), ScopedDatabase::sqliteFile(partial));
+        QSqlDatabase db = file.database();
+        if (!file.open()) {
+            error = file.errorText();
         } else {
             try {
                 run(db, statementsOf(QStringLiteral(":/schema/sqlite.sql")));
-                CatalogueUpgrade::upgrade(db);
+                CatalogueUpgrade::upgrade(db, ServerKind::Sqlite);
                 if (withDemo)
                     run(db, statementsOf(QStringLiteral(":/schema/demo.sql")));
             } catch (const Failure& failure) {
                 error = failure.text();
             }
-            db.close();
         }
     }
-    QSqlDatabase::removeDatabase(connectionName);
     // The finished file replaces whatever stood at path in one step.
     if (error.isEmpty() && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
         error = QStringLiteral("Cannot create the catalogue file %1").arg(path);
@@ -114,25 +112,20 @@ void createSqliteCatalogue(const QString& path, bool withDemo)
 
 void upgradeSqliteCatalogue(const QString& path)
 {
-    static QAtomicInt counter;
-    const QString connectionName = QStringLiteral("velmora-upgrade-%1").arg(counter.fetchAndAddRelaxed(1));
     QString error;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(CatalogueLocation::kSqliteBusyTimeoutMs));
-        if (!db.open()) {
-            error = db.lastError().text();
+        ScopedDatabase file(QStringLiteral("velmora-upgrade"), CatalogueLocation::sqliteSettings(path));
+        QSqlDatabase db = file.database();
+        if (!file.open()) {
+            error = file.errorText();
         } else {
             try {
-                CatalogueUpgrade::upgrade(db);
+                CatalogueUpgrade::upgrade(db, ServerKind::Sqlite);
             } catch (const Failure& failure) {
                 error = failure.text();
             }
-            db.close();
         }
     }
-    QSqlDatabase::removeDatabase(connectionName);
     if (!error.isEmpty())
         throw Failure(QStringLiteral("The catalogue %1 could not be upgraded: %2").arg(path, error));
 }

@@ -89,30 +89,12 @@ void rollBack(QSqlDatabase db, const Step& step, const QString& why)
 
 } // namespace
 
-Server serverOf(const QSqlDatabase& db)
-{
-    const QString driver = db.driverName();
-    if (driver == QLatin1String("QSQLITE"))
-        return Server::Sqlite;
-    if (driver == QLatin1String("QPSQL"))
-        return Server::PostgreSql;
-    if (driver == QLatin1String("QODBC")) {
-        const QString connection = db.databaseName();
-        if (connection.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive) ||
-            connection.contains(QLatin1String("SQL Server"), Qt::CaseInsensitive))
-            return Server::SqlServer;
-        if (connection.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive))
-            return Server::PostgreSql;
-    }
-    throw Failure(QStringLiteral("No catalogue upgrade is known for the driver %1").arg(driver));
-}
-
 QString serverName(Server server)
 {
     switch (server) {
     case Server::Sqlite:
         return QStringLiteral("sqlite");
-    case Server::PostgreSql:
+    case Server::Postgresql:
         return QStringLiteral("postgresql");
     case Server::SqlServer:
         return QStringLiteral("sqlserver");
@@ -180,9 +162,8 @@ bool isInPlace(QSqlDatabase db, Server, const Step& step)
     return probeValue(db, step).toInt() == 1;
 }
 
-QStringList pendingSteps(QSqlDatabase db)
+QStringList pendingSteps(QSqlDatabase db, Server server)
 {
-    const Server server = serverOf(db);
     QStringList pending;
     for (const Step& step : steps(server))
         if (!isInPlace(db, server, step))
@@ -190,14 +171,13 @@ QStringList pendingSteps(QSqlDatabase db)
     return pending;
 }
 
-QList<Outcome> upgrade(QSqlDatabase db)
+QList<Outcome> upgrade(QSqlDatabase db, Server server)
 {
-    return upgrade(db, steps(serverOf(db)));
+    return upgrade(db, server, steps(server));
 }
 
-QList<Outcome> upgrade(QSqlDatabase db, const QList<Step>& steps)
+QList<Outcome> upgrade(QSqlDatabase db, Server server, const QList<Step>& steps)
 {
-    const Server server = serverOf(db);
     QList<Outcome> outcomes;
     for (const Step& step : steps) {
         if (isInPlace(db, server, step)) {

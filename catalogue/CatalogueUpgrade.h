@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerKind.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -19,7 +21,7 @@
 //   statements (";" at a line's end; T-SQL: batches ended by "go")
 namespace CatalogueUpgrade {
 
-enum class Server { Sqlite, PostgreSql, SqlServer };
+using Server = ServerKind;
 
 struct Step
 {
@@ -35,8 +37,6 @@ struct Outcome
     bool changed = false; // false: it was in place already
 };
 
-// The server behind an open connection (QSQLITE, QPSQL, QODBC to FreeTDS or psqlODBC).
-Server serverOf(const QSqlDatabase& db);
 QString serverName(Server server);
 
 // The upgrade script of a server, as shipped (":/schema/upgrade-postgresql.sql" …).
@@ -52,13 +52,13 @@ QList<Step> steps(Server server);
 bool isInPlace(QSqlDatabase db, Server server, const Step& step);
 
 // The names of the steps not yet in place; changes nothing.
-QStringList pendingSteps(QSqlDatabase db);
+QStringList pendingSteps(QSqlDatabase db, Server server);
 
 // Applies every step not yet in place, in order, each in a transaction of its
 // own, and says of each step whether it changed the catalogue. A failing step
 // is rolled back and ends the upgrade with a Failure naming it; the steps
 // before it stay applied.
-QList<Outcome> upgrade(QSqlDatabase db);
-QList<Outcome> upgrade(QSqlDatabase db, const QList<Step>& steps);
+QList<Outcome> upgrade(QSqlDatabase db, Server server);
+QList<Outcome> upgrade(QSqlDatabase db, Server server, const QList<Step>& steps);
 
 } // namespace CatalogueUpgrade

@@ -17,10 +17,7 @@ QString rewriteTopAsLimit(const QString& statement)
 
 void installDialect(TADOConnection& connection)
 {
-    const QString driver = connection.driverName();
-    const bool sqlServer = driver == QLatin1String("QODBC") &&
-                           connection.settings().databaseName.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
-    if (sqlServer)
+    if (connection.server() == ServerKind::SqlServer)
         connection.setStatementRewriter({});
     else
         connection.setStatementRewriter(&rewriteTopAsLimit);

@@ -9,5 +9,5 @@ class TADOConnection;
 // Nothing else is rewritten.
 QString rewriteTopAsLimit(const QString& statement);
 
-// Chooses the rewrite from the connection's driver, never from the statement.
+// Chooses the rewrite from the connection's server kind, never from the statement.
 void installDialect(TADOConnection& connection);

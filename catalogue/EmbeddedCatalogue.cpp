@@ -1,9 +1,10 @@
 #include "EmbeddedCatalogue.h"
 
+#include "CatalogueLocation.h"
 #include "CatalogueSchema.h"
 #include "Failure.h"
+#include "ScopedDatabase.h"
 
-#include <QAtomicInt>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -41,35 +42,32 @@ int codeOf(const QSqlError& error)
 
 Look look(const QString& path, int busyTimeoutMs)
 {
-    static QAtomicInt counter;
-    const QString name = QStringLiteral("velmora-embedded-look-%1").arg(counter.fetchAndAddRelaxed(1));
     Look result;
-    {
-        QSqlDatabase db = addDatabase(name, CatalogueLocation::readOnlySqliteSettings(path, busyTimeoutMs));
-        QSqlQuery query(db);
-        if (!db.open()) {
-            result.code = codeOf(db.lastError());
-            result.error = db.lastError().text();
-        } else if (!query.exec(QStringLiteral("pragma quick_check")) || !query.next()) {
+    ScopedDatabase file(QStringLiteral("velmora-embedded-look"),
+                        CatalogueLocation::readOnlySqliteSettings(path, busyTimeoutMs));
+    if (!file.open()) {
+        result.code = codeOf(file.database().lastError());
+        result.error = file.errorText();
+        return result;
+    }
+    QSqlQuery query(file.database());
+    if (!query.exec(QStringLiteral("pragma quick_check")) || !query.next()) {
+        result.code = codeOf(query.lastError());
+        result.error = query.lastError().text();
+    } else {
+        result.check = query.value(0).toString();
+        query.finish();
+        if (query.exec(QStringLiteral("select count(*), coalesce(sum(type = 'table' and name = 'Net' collate nocase), 0) "
+                                      "from sqlite_master")) &&
+            query.next()) {
+            result.schemaObjects = query.value(0).toInt();
+            result.hasNet = query.value(1).toInt() > 0;
+        } else {
             result.code = codeOf(query.lastError());
             result.error = query.lastError().text();
-        } else {
-            result.check = query.value(0).toString();
-            query.finish();
-            if (query.exec(QStringLiteral("select count(*), coalesce(sum(type = 'table' and name = 'Net' collate nocase), 0) "
-                                          "from sqlite_master")) &&
-                query.next()) {
-                result.schemaObjects = query.value(0).toInt();
-                result.hasNet = query.value(1).toInt() > 0;
-            } else {
-                result.code = codeOf(query.lastError());
-                result.error = query.lastError().text();
-            }
         }
-        query.finish();
-        db.close();
     }
-    QSqlDatabase::removeDatabase(name);
+    query.finish();
     return result;
 }
 

@@ -44,24 +44,6 @@ Kind ofState(const QString& state)
     return Kind::Database;
 }
 
-// SQL Server's error numbers, as the ODBC driver reports them.
-Kind ofSqlServerNumber(int number)
-{
-    switch (number) {
-    case 229: // permission denied on an object
-    case 230: // permission denied on a column
-    case 262: // permission denied in the database
-    case 297: // no permission to perform the action
-    case 3906: // database is read-only
-        return Kind::PermissionRefused;
-    case 208: // invalid object name
-    case 207: // invalid column name
-        return Kind::MissingTable;
-    default:
-        return Kind::Database;
-    }
-}
-
 // Through ODBC: the statement's SQLSTATE first (psqlODBC passes the
 // server's own on), then the native error numbers Qt reports, one per
 // diagnostic record, which are SQL Server's for FreeTDS.
@@ -108,6 +90,24 @@ bool isSqliteReadOnly(const QSqlError& error, const QString& driver)
 Kind ofSqlState(const QString& sqlState)
 {
     return ofState(sqlState);
+}
+
+// SQL Server's error numbers, as the ODBC driver reports them.
+Kind ofSqlServerNumber(int number)
+{
+    switch (number) {
+    case 229: // permission denied on an object
+    case 230: // permission denied on a column
+    case 262: // permission denied in the database
+    case 297: // no permission to perform the action
+    case 3906: // database is read-only
+        return Kind::PermissionRefused;
+    case 208: // invalid object name
+    case 207: // invalid column name
+        return Kind::MissingTable;
+    default:
+        return Kind::Database;
+    }
 }
 
 } // namespace FailureKinds

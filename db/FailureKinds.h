@@ -25,4 +25,7 @@ bool isSqliteReadOnly(const QSqlError& error, const QString& driver);
 // A statement's SQLSTATE, as PostgreSQL and ODBC report it.
 Failure::Kind ofSqlState(const QString& sqlState);
 
+// One of SQL Server's error numbers, as its ODBC driver reports them.
+Failure::Kind ofSqlServerNumber(int number);
+
 } // namespace FailureKinds

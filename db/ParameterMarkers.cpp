@@ -62,3 +62,26 @@ ParameterMarkers parseParameterMarkers(const QString& text)
     }
     return result;
 }
+
+QString numberPositionalMarkers(const QString& positionalText)
+{
+    QString result;
+    result.reserve(positionalText.size());
+    QChar closingQuote;
+    int number = 0;
+    for (const QChar c : positionalText) {
+        if (!closingQuote.isNull()) {
+            if (c == closingQuote)
+                closingQuote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            closingQuote = c;
+        } else if (c == QLatin1Char('[')) {
+            closingQuote = QLatin1Char(']');
+        } else if (c == QLatin1Char('?')) {
+            result += QLatin1Char('$') + QString::number(++number);
+            continue;
+        }
+        result += c;
+    }
+    return result;
+}

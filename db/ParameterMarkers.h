@@ -15,3 +15,7 @@ struct ParameterMarkers
 
 // Markers inside quoted literals ('...', "...", [...]) and "::" casts are not markers.
 ParameterMarkers parseParameterMarkers(const QString& text);
+
+// A text with "?" markers, each written "$1", "$2" ... in order instead
+// (PostgreSQL); a "?" inside a quoted literal is not a marker.
+QString numberPositionalMarkers(const QString& positionalText);

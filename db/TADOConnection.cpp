@@ -108,11 +108,11 @@ void TADOConnection::open()
             throw;
         }
     }
-    if (m_settings.driver == QLatin1String("QSQLITE"))
+    if (m_settings.server == ServerKind::Sqlite)
         useWriteAheadLog(db);
     ++m_session;
     m_sessionToken = std::make_shared<int>(0);
-    m_wideText = m_settings.driver == QLatin1String("QODBC") && db.driver()->dbmsType() == QSqlDriver::MSSqlServer;
+    m_wideText = m_settings.server == ServerKind::SqlServer;
     m_narrowTextColumns = m_wideText ? SqlServerText::narrowColumns(db) : QStringList();
 }
 
@@ -122,13 +122,6 @@ QString TADOConnection::sqliteFile() const
         m_settings.databaseName.startsWith(QLatin1String("file:")))
         return QUrl(m_settings.databaseName).toLocalFile();
     return m_settings.databaseName;
-}
-
-bool TADOConnection::onPostgres() const
-{
-    return m_settings.driver == QLatin1String("QPSQL") ||
-           (m_settings.driver == QLatin1String("QODBC") &&
-            m_settings.databaseName.contains(QLatin1String("{PostgreSQL"), Qt::CaseInsensitive));
 }
 
 pg_conn* TADOConnection::postgresHandle() const
@@ -214,7 +207,11 @@ bool TADOConnection::checkAfterFailure()
     QSqlDatabase db = database();
     if (!db.isOpen())
         return true; // the driver itself saw the connection go
+    // Forward-only: FreeTDS opens a scrollable query as a server cursor,
+    // which the SQL Server test server refuses, and the check would then
+    // drop a connection that is fine.
     QSqlQuery probe(db);
+    probe.setForwardOnly(true);
     if (probe.exec(QStringLiteral("select 1")))
         return false;
     close();

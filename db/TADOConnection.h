@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerKind.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,7 @@ struct pg_conn;
 // The settings of one database connection, fixed when it is made.
 struct ConnectionSettings
 {
+    ServerKind server = ServerKind::Sqlite;
     QString driver;        // Qt driver: "QSQLITE", "QPSQL" or "QODBC"
     QString databaseName;  // file (QSQLITE), database (QPSQL) or ODBC connection string (QODBC)
     QString hostName;
@@ -48,8 +51,9 @@ public:
 
     QSqlDatabase database() const;
     QString driverName() const { return m_settings.driver; }
+    ServerKind server() const { return m_settings.server; }
     // The catalogue is a PostgreSQL server, through either driver.
-    bool onPostgres() const;
+    bool onPostgres() const { return m_settings.server == ServerKind::Postgresql; }
     // The native driver's libpq connection while open, else null.
     pg_conn* postgresHandle() const;
     const ConnectionSettings& settings() const { return m_settings; }

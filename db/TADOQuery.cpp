@@ -1,22 +1,14 @@
 #include "TADOQuery.h"
 
 #include "Failure.h"
-#include "FailureKinds.h"
-#include "NulText.h"
 #include "ParameterMarkers.h"
-#include "PostgresStatement.h"
-#include "SqlServerText.h"
+#include "StatementRunner.h"
 #include "TADOConnection.h"
-#include "WideOdbcStatement.h"
-
-#include <QDir>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 TADOQuery::TADOQuery(TADOConnection& connection, const QString& name, int commandTimeoutSeconds,
                      QObject* parent)
-    : QObject(parent), m_connection(connection), m_commandTimeoutSeconds(commandTimeoutSeconds)
+    : QObject(parent), m_connection(connection), m_commandTimeoutSeconds(commandTimeoutSeconds),
+      m_runner(StatementRunner::forConnection(connection))
 {
     setObjectName(name);
 }
@@ -98,6 +90,7 @@ void TADOQuery::execute()
     run(false);
 }
 
+// Every failure of the statement path comes back with this object's name in front.
 void TADOQuery::run(bool readResult)
 {
     close();
@@ -106,48 +99,21 @@ void TADOQuery::run(bool readResult)
     for (const Parameter& p : m_parameters) {
         if (!p.bound)
             throwFailure(QStringLiteral("Parameter '%1' has no value").arg(p.name));
-        if (NulText::holdsNul(p.value))
-            throwFailure(NulText::kRefusal);
     }
-    if (!m_connection.connected()) {
-        try {
-            m_connection.open();
-        } catch (const Failure& failure) {
-            throwFailure(failure.text(), failure.kind());
-        }
+    RunnableStatement statement;
+    statement.positionalText = m_positionalText;
+    statement.numberedText = m_numberedText;
+    statement.values = boundValues();
+    statement.readResult = readResult;
+    statement.timeoutSeconds = m_commandTimeoutSeconds;
+    std::unique_ptr<Snapshot> rows;
+    try {
+        rows = m_runner->run(statement);
+    } catch (const Failure& failure) {
+        throwFailure(failure.text(), failure.kind());
     }
-    if (m_connection.postgresHandle()) {
-        runOnPostgres(readResult);
-        return;
-    }
-
-    const QString statement = m_connection.rewrite(m_positionalText);
-    if (m_connection.bindsWideText()) {
-        runWide(statement, readResult);
-        return;
-    }
-    if (!readResult) {
-        runExecute(statement);
-        return;
-    }
-
-    QSqlQuery query(m_connection.database());
-    prepare(query, statement);
-    bindAndExecute(query);
-    if (!query.isSelect()) {
-        query.finish();
-        throwFailure(QStringLiteral("The statement returned no result set"));
-    }
-    const QSqlRecord record = query.record();
-    QStringList columns;
-    for (int i = 0; i < record.count(); ++i)
-        columns << record.fieldName(i);
-    auto snapshot = std::make_unique<Snapshot>(columns);
-    snapshot->readAll(query);
-    if (query.lastError().isValid())
-        fail(query);
-    query.finish();
-    takeResult(std::move(snapshot));
+    if (readResult)
+        takeResult(std::move(rows));
 }
 
 void TADOQuery::takeResult(std::unique_ptr<Snapshot> rows)
@@ -156,25 +122,6 @@ void TADOQuery::takeResult(std::unique_ptr<Snapshot> rows)
     m_currentRow = 0;
     emit opened();
     emit currentRowChanged(m_currentRow);
-}
-
-// Nothing is kept prepared here: each statement is parsed afresh as the
-// unnamed statement, which ends with it.
-void TADOQuery::runOnPostgres(bool readResult)
-{
-    m_kept.reset();
-    PostgresStatement::Outcome outcome =
-        PostgresStatement::run(m_connection.postgresHandle(), m_connection.rewrite(m_numberedText), boundValues(),
-                               m_commandTimeoutSeconds);
-    if (outcome.failed) {
-        const bool lost = m_connection.checkAfterFailure();
-        throwFailure(outcome.error, lost ? Failure::Kind::ConnectionLost : FailureKinds::ofSqlState(outcome.sqlState));
-    }
-    if (!readResult)
-        return;
-    if (!outcome.rows)
-        throwFailure(QStringLiteral("The statement returned no result set"));
-    takeResult(std::move(outcome.rows));
 }
 
 QVariantList TADOQuery::boundValues() const
@@ -187,116 +134,6 @@ QVariantList TADOQuery::boundValues() const
         }
     }
     return values;
-}
-
-// An insert or update is kept prepared: the same text run again in the same
-// session of the connection (one update per row of a walk) is only bound and
-// executed. A statement that fails is not kept.
-void TADOQuery::runExecute(const QString& statement)
-{
-    const bool reusable = m_kept && m_keptText == statement && m_keptSession == m_connection.session();
-    if (!reusable) {
-        m_kept.reset();
-        auto query = std::make_unique<QSqlQuery>(m_connection.database());
-        prepare(*query, statement);
-        m_kept = std::move(query);
-        m_keptText = statement;
-        m_keptSession = m_connection.session();
-    }
-    try {
-        bindAndExecute(*m_kept);
-    } catch (const Failure&) {
-        m_kept.reset();
-        throw;
-    }
-    m_kept->finish();
-    // psqlODBC prepares a statement under a name that lives as long as the
-    // statement; on PostgreSQL none is left behind (a pooler in transaction
-    // mode may give the next statement to another server session).
-    if (m_connection.onPostgres())
-        m_kept.reset();
-}
-
-void TADOQuery::prepare(QSqlQuery& query, const QString& statement)
-{
-    query.setForwardOnly(true);
-    if (!query.prepare(statement))
-        fail(query, true);
-}
-
-void TADOQuery::bindAndExecute(QSqlQuery& query)
-{
-    const QVariantList values = boundValues();
-    for (int position = 0; position < values.size(); ++position)
-        query.bindValue(position, values.at(position));
-    m_connection.applyCommandTimeout(query, m_commandTimeoutSeconds);
-    if (!query.exec())
-        fail(query);
-}
-
-// The statement runs on its own ODBC statement; a select's is freed once its
-// rows are read, an insert's or update's is kept prepared as above.
-void TADOQuery::runWide(const QString& statement, bool readResult)
-{
-    const QVariantList values = boundValues();
-    if (!readResult && !m_connection.narrowTextColumns().isEmpty() && SqlServerText::needsUnicode(values))
-        throw Failure(SqlServerText::refusal(m_connection.narrowTextColumns()));
-    try {
-        if (!readResult) {
-            const bool reusable = m_keptWide && m_keptText == statement && m_keptSession == m_connection.session();
-            if (!reusable) {
-                m_keptWide.reset();
-                m_keptWide = std::make_unique<WideOdbcStatement>(m_connection.database(), m_connection.sessionToken(),
-                                                                 statement);
-                m_keptText = statement;
-                m_keptSession = m_connection.session();
-            }
-            executeWide(*m_keptWide, values);
-            m_keptWide->finish();
-            return;
-        }
-        WideOdbcStatement query(m_connection.database(), m_connection.sessionToken(), statement);
-        executeWide(query, values);
-        const QStringList columns = query.columnNames();
-        if (columns.isEmpty())
-            throwFailure(QStringLiteral("The statement returned no result set"));
-        auto snapshot = std::make_unique<Snapshot>(columns);
-        query.readAll(*snapshot);
-        query.finish();
-        m_snapshot = std::move(snapshot);
-    } catch (const Failure& failure) {
-        m_keptWide.reset();
-        const bool lost = m_connection.checkAfterFailure();
-        throw Failure(SqlServerText::explainFailure(failure.text()),
-                      lost ? Failure::Kind::ConnectionLost : failure.kind());
-    }
-    m_currentRow = 0;
-    emit opened();
-    emit currentRowChanged(m_currentRow);
-}
-
-void TADOQuery::executeWide(WideOdbcStatement& statement, const QVariantList& values)
-{
-    statement.setTimeout(m_commandTimeoutSeconds);
-    statement.execute(values);
-}
-
-void TADOQuery::fail(QSqlQuery& query, bool whilePreparing)
-{
-    const QSqlError error = query.lastError();
-    const QString text = error.text().trimmed();
-    const QString odbcSqlState = m_connection.odbcSqlState(query);
-    query.finish();
-    const bool lost = m_connection.checkAfterFailure();
-    const Failure::Kind kind =
-        lost ? Failure::Kind::ConnectionLost
-             : FailureKinds::ofStatement(error, m_connection.driverName(), whilePreparing, odbcSqlState);
-    if (FailureKinds::isSqliteReadOnly(error, m_connection.driverName()))
-        throw Failure(QStringLiteral("本机的网址库文件是只读的，不能保存修改：%1")
-                          .arg(QDir::toNativeSeparators(m_connection.sqliteFile())),
-                      kind);
-    throw Failure(QStringLiteral("%1: %2").arg(objectName(), text.isEmpty() ? QStringLiteral("The statement failed") : text),
-                  kind);
 }
 
 void TADOQuery::requireOpen() const

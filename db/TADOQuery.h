@@ -10,9 +10,8 @@
 #include <memory>
 #include <vector>
 
-class QSqlQuery;
+class StatementRunner;
 class TADOConnection;
-class WideOdbcStatement;
 
 // A query object: owned by a window, bound to the one connection and reused
 // for many statements. The statement cycle is
@@ -76,19 +75,8 @@ private:
     bool onRow() const;
     [[noreturn]] void throwFailure(const QString& what, Failure::Kind kind = Failure::Kind::Program) const;
     void run(bool readResult);
-    // PostgreSQL's native driver: values as protocol parameters (PostgresStatement).
-    void runOnPostgres(bool readResult);
     void takeResult(std::unique_ptr<Snapshot> rows);
     QVariantList boundValues() const; // in marker order
-    void runExecute(const QString& statement);
-    void prepare(QSqlQuery& query, const QString& statement);
-    // Binds the values in marker order and runs the prepared statement.
-    void bindAndExecute(QSqlQuery& query);
-    // Throws the driver's text, after checking whether the server still answers.
-    [[noreturn]] void fail(QSqlQuery& query, bool whilePreparing = false);
-    // SQL Server: the same cycle through WideOdbcStatement, text as Unicode.
-    void runWide(const QString& statement, bool readResult);
-    void executeWide(WideOdbcStatement& statement, const QVariantList& values);
 
     TADOConnection& m_connection;
     int m_commandTimeoutSeconds;
@@ -98,11 +86,7 @@ private:
     QStringList m_markerNames;
     std::vector<Parameter> m_parameters; // one per distinct name
     std::unique_ptr<Snapshot> m_snapshot;
-    // The last insert or update, kept prepared: the same text run again (one
-    // update per row of a walk) is bound and executed without a new prepare.
-    std::unique_ptr<QSqlQuery> m_kept;
-    QString m_keptText;
-    quint64 m_keptSession = 0;
-    std::unique_ptr<WideOdbcStatement> m_keptWide;
+    // The statement path of the connection, chosen once (StatementRunner).
+    std::unique_ptr<StatementRunner> m_runner;
     int m_currentRow = 0;
 };

@@ -1,6 +1,7 @@
 #include "WideOdbcStatement.h"
 
 #include "Failure.h"
+#include "FailureKinds.h"
 #include "Snapshot.h"
 
 #include <QDateTime>
@@ -26,9 +27,18 @@ bool succeeded(SQLRETURN r)
     return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO;
 }
 
-// Every diagnostic record of the handle, as the driver wrote them.
-QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+// Every diagnostic record of the handle, as the driver wrote them, and the
+// kind of failure they report: the first record whose SQLSTATE or SQL Server
+// error number says more than "a database error".
+struct Diagnostics
 {
+    QString text;
+    Failure::Kind kind = Failure::Kind::Database;
+};
+
+Diagnostics diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
+    Diagnostics result;
     QStringList texts;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR state[6] = {};
@@ -40,9 +50,24 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
         if (!succeeded(r))
             break;
         texts << QString::fromUtf16(reinterpret_cast<const char16_t*>(message)).trimmed();
+        if (result.kind == Failure::Kind::Database) {
+            result.kind = FailureKinds::ofSqlState(QString::fromUtf16(reinterpret_cast<const char16_t*>(state)));
+            if (result.kind == Failure::Kind::Database)
+                result.kind = FailureKinds::ofSqlServerNumber(int(native));
+        }
     }
     texts.removeAll(QString());
-    return texts.join(QLatin1Char(' '));
+    result.text = texts.join(QLatin1Char(' '));
+    return result;
+}
+
+// Throws the handle's diagnostics, or the text given when it has none.
+[[noreturn]] void throwDiagnostics(SQLSMALLINT type, SQLHANDLE handle, const QString& otherwise)
+{
+    const Diagnostics d = diagnostics(type, handle);
+    if (d.text.isEmpty())
+        throw Failure(otherwise, Failure::Kind::Database);
+    throw Failure(d.text, d.kind);
 }
 
 SQLHANDLE connectionHandle(const QSqlDatabase& database)
@@ -69,11 +94,7 @@ struct WideOdbcStatement::Private
     std::vector<Bound> bound;
     std::vector<SQLSMALLINT> columnTypes;
 
-    [[noreturn]] void fail(const QString& what) const
-    {
-        const QString text = diagnostics(SQL_HANDLE_STMT, statement);
-        throw Failure(text.isEmpty() ? what : text);
-    }
+    [[noreturn]] void fail(const QString& what) const { throwDiagnostics(SQL_HANDLE_STMT, statement, what); }
 
     void check(SQLRETURN r, const char* what) const
     {
@@ -96,16 +117,17 @@ WideOdbcStatement::WideOdbcStatement(const QSqlDatabase& database, std::weak_ptr
         throw Failure(QStringLiteral("The ODBC connection is not open"));
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection, &d->statement))) {
         d->statement = nullptr;
-        const QString driverText = diagnostics(SQL_HANDLE_DBC, connection);
-        throw Failure(driverText.isEmpty() ? QStringLiteral("Unable to allocate an ODBC statement") : driverText);
+        throwDiagnostics(SQL_HANDLE_DBC, connection, QStringLiteral("Unable to allocate an ODBC statement"));
     }
     const SQLRETURN r = SQLPrepareW(d->statement, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(text.utf16())),
                                     SQLINTEGER(text.size()));
     if (!succeeded(r)) {
-        const QString driverText = diagnostics(SQL_HANDLE_STMT, d->statement);
+        const Diagnostics driver = diagnostics(SQL_HANDLE_STMT, d->statement);
         SQLFreeHandle(SQL_HANDLE_STMT, d->statement);
         d->statement = nullptr;
-        throw Failure(driverText.isEmpty() ? QStringLiteral("Unable to prepare the statement") : driverText);
+        if (driver.text.isEmpty())
+            throw Failure(QStringLiteral("Unable to prepare the statement"), Failure::Kind::Database);
+        throw Failure(driver.text, driver.kind);
     }
 }
 

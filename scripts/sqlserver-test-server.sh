@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A throw-away SQL Server-compatible catalogue server for the integration
 # suites, on 127.0.0.1 only, built on the test server script named by
-# VELMORA_SQLSERVER_TEST_SERVER (default: ../shared/sqlserver/test-server.sh beside
-# the source folder).
+# VELMORA_SQLSERVER_TEST_SERVER (default: the repository's own,
+# tests/sqlserver/test-server.sh).
 #
 #   sqlserver-test-server.sh start DIR [COLLATION]
 #                      starts a server on a free loopback port with that server
@@ -32,7 +32,7 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-SERVER=${VELMORA_SQLSERVER_TEST_SERVER:-$HERE/../../shared/sqlserver/test-server.sh}
+SERVER=${VELMORA_SQLSERVER_TEST_SERVER:-$HERE/../tests/sqlserver/test-server.sh}
 SCHEMA="$HERE/../catalogue/schema/sqlserver.sql"
 UPGRADE="$HERE/../catalogue/schema/upgrade-sqlserver.sql"
 GRANTS="$HERE/../catalogue/schema/grants-sqlserver.sql"

@@ -96,15 +96,13 @@ void SiteListStore::remove(const QString& machine, const QList<Site>& sites)
 
 SiteListStore::Server SiteListStore::serverOf(const TADOConnection& connection)
 {
-    if (connection.onPostgres())
-        return Server::PostgreSql;
-    return connection.driverName() == QLatin1String("QODBC") ? Server::SqlServer : Server::Sqlite;
+    return connection.settings().server;
 }
 
 bool SiteListStore::bringBack(const QString& machine, qlonglong id)
 {
     switch (m_server) {
-    case Server::PostgreSql:
+    case Server::Postgresql:
         m_query.setStatement({QStringLiteral("select UsersM_Restore(:UserID, :UsersMID)")});
         m_query.setParameter(QStringLiteral("UserID"), machine);
         m_query.setParameter(QStringLiteral("UsersMID"), id);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerKind.h"
+
 #include "Failure.h"
 
 #include <QList>
@@ -36,7 +38,7 @@ class SiteListStore
 {
 public:
     // Where the list is kept decides how a removed row is put back.
-    enum class Server { Sqlite, PostgreSql, SqlServer };
+    using Server = ServerKind;
     static Server serverOf(const TADOConnection& connection);
 
     explicit SiteListStore(TADOQuery& query, Server server = Server::Sqlite) : m_query(query), m_server(server) {}

@@ -83,7 +83,7 @@ void addOldRows(OldCatalogue& old)
 QList<CatalogueUpgrade::Outcome> upgradeOnce(QSqlDatabase db)
 {
     try {
-        return CatalogueUpgrade::upgrade(db);
+        return CatalogueUpgrade::upgrade(db, CatalogueUpgrade::Server::Sqlite);
     } catch (const Failure& failure) {
         qFatal("upgrade failed: %s", qPrintable(failure.text()));
     }
@@ -134,12 +134,12 @@ void TestCatalogueUpgrade::oldEmbeddedCatalogueIsUpgradedInPlace()
     addOldRows(old);
     const auto before = old.rows(QStringLiteral("select rowid, %1 from UsersM order by rowid").arg(kListColumns));
     QCOMPARE(before.size(), 3);
-    QCOMPARE(CatalogueUpgrade::pendingSteps(old.db()), stepNames(CatalogueUpgrade::Server::Sqlite));
+    QCOMPARE(CatalogueUpgrade::pendingSteps(old.db(), CatalogueUpgrade::Server::Sqlite), stepNames(CatalogueUpgrade::Server::Sqlite));
 
     // What the program does on start with an existing catalogue file.
     CatalogueSchema::ensureEmbeddedCatalogue(old.path());
 
-    QCOMPARE(CatalogueUpgrade::pendingSteps(old.db()), QStringList());
+    QCOMPARE(CatalogueUpgrade::pendingSteps(old.db(), CatalogueUpgrade::Server::Sqlite), QStringList());
     // Every row is kept with all its values; its rowid became its UsersMID.
     QCOMPARE(old.rows(QStringLiteral("select UsersMID, %1 from UsersM order by UsersMID").arg(kListColumns)), before);
     // The number of a removed row is never given again, nor one in use.
@@ -180,7 +180,7 @@ void TestCatalogueUpgrade::newCatalogueEqualsUpgradedOne()
         while (query.next())
             schema << QStringList{query.value(0).toString(), query.value(1).toString(), query.value(2).toString()};
         QCOMPARE(schema, old.rows("select type, name, sql from sqlite_master where name <> 'sqlite_sequence' order by name"));
-        QCOMPARE(CatalogueUpgrade::pendingSteps(db), QStringList());
+        QCOMPARE(CatalogueUpgrade::pendingSteps(db, CatalogueUpgrade::Server::Sqlite), QStringList());
         query.finish();
         db.close();
     }
@@ -327,7 +327,7 @@ void TestCatalogueUpgrade::failingStepIsUndone()
         "create table Third(a integer);\n"), CatalogueUpgrade::Server::Sqlite);
     QString failure;
     try {
-        CatalogueUpgrade::upgrade(old.db(), steps);
+        CatalogueUpgrade::upgrade(old.db(), CatalogueUpgrade::Server::Sqlite, steps);
     } catch (const Failure& f) {
         failure = f.text();
     }
@@ -340,7 +340,7 @@ void TestCatalogueUpgrade::failingStepIsUndone()
         "-- step Fourth: probes for the wrong table\n"
         "-- in place when: select count(*) from sqlite_master where name = 'Elsewhere'\n"
         "create table Fourth(a integer);\n"), CatalogueUpgrade::Server::Sqlite);
-    QVERIFY_THROWS_EXCEPTION(Failure, CatalogueUpgrade::upgrade(old.db(), wrongProbe));
+    QVERIFY_THROWS_EXCEPTION(Failure, CatalogueUpgrade::upgrade(old.db(), CatalogueUpgrade::Server::Sqlite, wrongProbe));
     QCOMPARE(old.rows("select count(*) from sqlite_master where name = 'Fourth'"), (QList<QStringList>{{"0"}}));
 }
 
@@ -353,7 +353,7 @@ void TestCatalogueUpgrade::scriptsOfEveryServerHaveTheSameSteps()
     // logins, so only they have the steps that grant rights; SQL Server
     // grants insert per table only, so triggers keep the program's inserts
     // to the program's columns there.
-    for (auto server : {CatalogueUpgrade::Server::PostgreSql, CatalogueUpgrade::Server::SqlServer}) {
+    for (auto server : {CatalogueUpgrade::Server::Postgresql, CatalogueUpgrade::Server::SqlServer}) {
         const QStringList steps = stepNames(server);
         QStringList common;
         for (const QString& name : steps)
@@ -363,7 +363,7 @@ void TestCatalogueUpgrade::scriptsOfEveryServerHaveTheSameSteps()
         QVERIFY(steps.indexOf("SiteListRights") > steps.indexOf("UsersMHistory"));
     }
     QVERIFY(stepNames(CatalogueUpgrade::Server::SqlServer).contains("ProgramInsertColumns"));
-    for (auto server : {CatalogueUpgrade::Server::Sqlite, CatalogueUpgrade::Server::PostgreSql, CatalogueUpgrade::Server::SqlServer})
+    for (auto server : {CatalogueUpgrade::Server::Sqlite, CatalogueUpgrade::Server::Postgresql, CatalogueUpgrade::Server::SqlServer})
         for (const auto& step : CatalogueUpgrade::steps(server)) {
             QVERIFY2(step.probe.startsWith("select "), qPrintable(step.name));
             QVERIFY2(!step.purpose.isEmpty(), qPrintable(step.name));
@@ -398,7 +398,7 @@ void TestCatalogueUpgrade::malformedScriptsAreRefused()
 
 void TestCatalogueUpgrade::statementsAreSplitAtTheirEnds()
 {
-    const auto pg = CatalogueUpgrade::steps(CatalogueUpgrade::Server::PostgreSql);
+    const auto pg = CatalogueUpgrade::steps(CatalogueUpgrade::Server::Postgresql);
     // The trigger function's body, with its own ";", stays one statement.
     const QStringList history = pg.at(1).statements;
     const auto function = std::find_if(history.begin(), history.end(),

@@ -222,6 +222,7 @@ void TestStartPage::unreachableCatalogue()
     MessageCapture messages;
     LaunchCapture launches;
     ConnectionSettings nowhere;
+    nowhere.server = ServerKind::Postgresql;
     nowhere.driver = "QPSQL";
     nowhere.hostName = "127.0.0.1";
     nowhere.port = 1; // nothing listens there

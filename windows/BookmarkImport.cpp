@@ -133,7 +133,7 @@ void BookmarkImportDialog::preview(const Bookmarks& bookmarks, const TextDecodin
     limits.nameWidth = ColumnWidths::kUserNetName;
     limits.addressWidth = ColumnWidths::kUserNetRuL;
     limits.tradeWidth = ColumnWidths::kCalling;
-    limits.listIgnoresCase = m_connection.driverName() == QLatin1String("QODBC") && !m_connection.onPostgres();
+    limits.listIgnoresCase = m_connection.settings().server == ServerKind::SqlServer;
     m_plan = std::make_unique<ImportPlan>(bookmarks, listed, limits);
     m_plan->setDecoding(decoding);
     m_summary->setText(m_plan->summary());

@@ -86,7 +86,7 @@ void initCatalogue(CommandContext& context)
     const QString kind = db.server() == CatalogueSession::Server::Postgresql ? QStringLiteral("postgresql") : QStringLiteral("sqlserver");
     QSqlDatabase database = db.connection().database();
     CatalogueSchema::run(database, CatalogueSchema::statementsOf(QStringLiteral(":/schema/%1.sql").arg(kind)));
-    const QList<CatalogueUpgrade::Outcome> steps = CatalogueUpgrade::upgrade(database);
+    const QList<CatalogueUpgrade::Outcome> steps = CatalogueUpgrade::upgrade(database, db.server());
     const QStringList rights = serverStatements(db, programLogin);
     CatalogueSchema::run(database, rights);
     context.print(QStringLiteral("created the catalogue schema with %1 upgrade steps; the program's login %2 has the role "

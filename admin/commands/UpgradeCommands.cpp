@@ -11,7 +11,7 @@ void upgradeCatalogue(CommandContext& context)
 {
     CatalogueSession& db = context.catalogue();
     QSqlDatabase database = db.connection().database();
-    const QStringList pending = CatalogueUpgrade::pendingSteps(database);
+    const QStringList pending = CatalogueUpgrade::pendingSteps(database, db.server());
     if (pending.isEmpty()) {
         context.print(QStringLiteral("the catalogue is current: nothing changed"));
         return;
@@ -22,7 +22,7 @@ void upgradeCatalogue(CommandContext& context)
         return;
     }
     int changed = 0;
-    for (const CatalogueUpgrade::Outcome& outcome : CatalogueUpgrade::upgrade(database)) {
+    for (const CatalogueUpgrade::Outcome& outcome : CatalogueUpgrade::upgrade(database, db.server())) {
         if (!outcome.changed)
             continue;
         ++changed;

@@ -29,7 +29,7 @@ inline QList<Statement> all(const QDateTime& now = QDateTime::currentDateTime())
         {"start-up record lookup", {"select * from LoadInfo where UseID=:UseID"}, {{"UseID", "M"}}},
         {"start-up record insert", {"insert into LoadInfo(UseID,LoadTime) values(:UseID,:LoadTime)"}, {{"UseID", "M"}, {"LoadTime", now}}},
         {"start-up record update", {"Update LoadInfo set LoadTime=:LoadTime where UseID=:UseID"}, {{"UseID", "M"}, {"LoadTime", now}}},
-        {"user count", {"select *from LoadInfo"}, {}},
+        {"user count", {"select count(*) as Users from LoadInfo"}, {}},
         {"list load", {"select * from UsersM where UserID=:UserID order by UseCount Desc"}, {{"UserID", "M"}}},
         {"duplicate check", {"select * from UsersM where UserID=:UserID and UserNetRuL=:UserNetRuL"}, {{"UserID", "M"}, {"UserNetRuL", address}}},
         {"catalogue lookup", {"select * from Net where NetAddress=:NetAddress or NetAddress=:NetAddress1"}, {{"Netaddress", address}, {"Netaddress1", "www.sina.com.cn"}}},

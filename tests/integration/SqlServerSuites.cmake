@@ -20,11 +20,11 @@
 # and start it with SqlServerCatalogue (see test_sqlserver_catalogue.cpp) and
 # QSKIP(SqlServerCatalogue::missingServerReason()) in initTestCase().
 #
-# The test server is found through the cache variable
-# VELMORA_SQLSERVER_TEST_SERVER. Where it is missing, the fixtures and the
+# The test server is the repository's own (tests/sqlserver), or another copy
+# named by the cache variable VELMORA_SQLSERVER_TEST_SERVER. Where it is missing, the fixtures and the
 # suites report themselves skipped with the one line "SQL Server test server
 # not found at PATH", which CTest lists among the tests that did not run.
-set(VELMORA_SQLSERVER_TEST_SERVER "${PROJECT_SOURCE_DIR}/../shared/sqlserver/test-server.sh"
+set(VELMORA_SQLSERVER_TEST_SERVER "${PROJECT_SOURCE_DIR}/tests/sqlserver/test-server.sh"
     CACHE FILEPATH "The SQL Server-compatible test server script (test-server.sh)")
 set(VELMORA_SQLSERVER_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/sqlserver-test-server.sh)
 set(VELMORA_SQLSERVER_SKIP_LINE "SQL Server test server not found at")
@@ -98,3 +98,6 @@ endforeach()
 
 velmora_sqlserver_target(test_sqlserver_faults test_sqlserver_faults.cpp)
 velmora_sqlserver_test(test_sqlserver_faults test_sqlserver_faults sqlserver_faults ${SQLSERVER_FAULTS_DIR})
+
+# The failure kinds suite, its rows on the SQL Server catalogue.
+velmora_sqlserver_test(test_failure_kinds_sqlserver test_failure_kinds sqlserver_latin1 ${SQLSERVER_LATIN1_DIR})

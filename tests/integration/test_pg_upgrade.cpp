@@ -39,6 +39,7 @@ QString serverSocket()
 QSqlDatabase openAs(const QString& name, const QString& login, const QString& database)
 {
     ConnectionSettings s;
+    s.server = ServerKind::Postgresql;
     s.driver = QStringLiteral("QPSQL");
     s.databaseName = database;
     s.port = PostgresCatalogue::port();
@@ -170,7 +171,7 @@ QStringList changedSteps(const QList<CatalogueUpgrade::Outcome>& outcomes)
 QStringList allSteps()
 {
     QStringList names;
-    for (const auto& step : CatalogueUpgrade::steps(CatalogueUpgrade::Server::PostgreSql))
+    for (const auto& step : CatalogueUpgrade::steps(CatalogueUpgrade::Server::Postgresql))
         names << step.name;
     return names;
 }
@@ -205,25 +206,25 @@ void TestPgUpgrade::upgradeTwice()
     QSqlDatabase owner = openAs(QStringLiteral("upgrade-check"), QStringLiteral("velmora_admin"), kOldDatabase);
     const QStringList before = rows(owner, QStringLiteral("select %1 from UsersM order by ctid").arg(kListColumns));
     QCOMPARE(before.size(), 4);
-    QCOMPARE(CatalogueUpgrade::pendingSteps(owner), allSteps());
+    QCOMPARE(CatalogueUpgrade::pendingSteps(owner, CatalogueUpgrade::Server::Postgresql), allSteps());
 
     if (scriptFirst) {
         runScriptWithPsql();
     } else {
-        QCOMPARE(changedSteps(CatalogueUpgrade::upgrade(owner)), allSteps());
+        QCOMPARE(changedSteps(CatalogueUpgrade::upgrade(owner, CatalogueUpgrade::Server::Postgresql)), allSteps());
     }
     const QStringList once = state(owner);
     // No row lost or changed; each has its own number now.
     QCOMPARE(rows(owner, QStringLiteral("select %1 from UsersM order by UsersMID").arg(kListColumns)), before);
     QCOMPARE(rows(owner, "select count(distinct UsersMID), count(UsersMID) from UsersM"), QStringList{"4 | 4"});
-    QCOMPARE(CatalogueUpgrade::pendingSteps(owner), QStringList());
+    QCOMPARE(CatalogueUpgrade::pendingSteps(owner, CatalogueUpgrade::Server::Postgresql), QStringList());
 
     if (scriptFirst) {
         runScriptWithPsql();
         QCOMPARE(state(owner), once);
-        QCOMPARE(changedSteps(CatalogueUpgrade::upgrade(owner)), QStringList());
+        QCOMPARE(changedSteps(CatalogueUpgrade::upgrade(owner, CatalogueUpgrade::Server::Postgresql)), QStringList());
     } else {
-        QCOMPARE(changedSteps(CatalogueUpgrade::upgrade(owner)), QStringList());
+        QCOMPARE(changedSteps(CatalogueUpgrade::upgrade(owner, CatalogueUpgrade::Server::Postgresql)), QStringList());
         QCOMPARE(state(owner), once);
         runScriptWithPsql();
     }
@@ -338,7 +339,7 @@ void TestPgUpgrade::localHistoryTimesBecomeUtc()
 {
     createOldCatalogue();
     QSqlDatabase owner = openAs(QStringLiteral("upgrade-zone"), QStringLiteral("velmora_admin"), kOldDatabase);
-    QList<CatalogueUpgrade::Step> earlier = CatalogueUpgrade::steps(CatalogueUpgrade::Server::PostgreSql);
+    QList<CatalogueUpgrade::Step> earlier = CatalogueUpgrade::steps(CatalogueUpgrade::Server::Postgresql);
     QList<CatalogueUpgrade::Step> later;
     while (!earlier.isEmpty() && earlier.last().name != QLatin1String("HistoryUtcEdits"))
         later.prepend(earlier.takeLast());

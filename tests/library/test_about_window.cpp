@@ -58,6 +58,7 @@ private slots:
 private:
     std::unique_ptr<SqliteCatalogue> m_catalogue;
     std::unique_ptr<TADOConnection> m_connection;
+    const QLocale m_startLocale; // the process's own, given back after every test
 };
 
 void TestAboutWindow::init()
@@ -71,7 +72,7 @@ void TestAboutWindow::cleanup()
 {
     m_connection.reset();
     m_catalogue.reset();
-    QLocale::setDefault(QLocale::c());
+    QLocale::setDefault(m_startLocale);
 }
 
 void TestAboutWindow::versionNotice_data()
@@ -150,17 +151,16 @@ void TestAboutWindow::failureKeepsDesignCaptions_data()
     QTest::addColumn<QString>("breakCatalogue");
     QTest::addColumn<QString>("current");    // Label6 afterwards
     QTest::addColumn<QString>("newest");     // Label8 afterwards
-    QTest::addColumn<bool>("placeholder");   // the link still shows its placeholder
 
-    QTest::newRow("no Edition table") << "drop table Edition" << "Label6" << "有新版本:" << true;
+    QTest::newRow("no Edition table") << "drop table Edition" << "Label6" << "有新版本:";
     QTest::newRow("no MaxEdition column")
         << "create table Edition2(Edition real, Down text); insert into Edition2 values (1.0, 'x');"
            "drop table Edition; alter table Edition2 rename to Edition"
-        << "Label6" << "有新版本:" << true;
+        << "Label6" << "有新版本:";
     QTest::newRow("no Down column under a newer version")
         << "create table Edition2(Edition real, MaxEdition real); insert into Edition2 values (1.0, 2.0);"
            "drop table Edition; alter table Edition2 rename to Edition"
-        << "1.0" << "2.0" << true;
+        << "1.0" << "2.0";
 }
 
 void TestAboutWindow::failureKeepsDesignCaptions()
@@ -168,7 +168,6 @@ void TestAboutWindow::failureKeepsDesignCaptions()
     QFETCH(QString, breakCatalogue);
     QFETCH(QString, current);
     QFETCH(QString, newest);
-    QFETCH(bool, placeholder);
 
     for (const QString& statement : breakCatalogue.split(QLatin1Char(';')))
         m_catalogue->exec(statement);
@@ -185,11 +184,10 @@ void TestAboutWindow::failureKeepsDesignCaptions()
     auto* link = child<TsuiURLLabel>(&window, "suiURLLabel2");
     for (const char* name : {"Label7", "Label8", "Label9"})
         QVERIFY2(!label(&window, name)->isHidden(), name);
+    // The link still shows its placeholder.
     QVERIFY(!link->isHidden());
-    if (placeholder) {
-        QCOMPARE(link->text(), MakerDetails::kDownloadPlaceholderCaption);
-        QCOMPARE(link->URL(), MakerDetails::kDownloadPlaceholderAddress);
-    }
+    QCOMPARE(link->text(), MakerDetails::kDownloadPlaceholderCaption);
+    QCOMPARE(link->URL(), MakerDetails::kDownloadPlaceholderAddress);
 }
 
 void TestAboutWindow::versionUsesLocaleSeparator()

@@ -3,19 +3,12 @@
 #include "CatalogueLocation.h"
 #include "CatalogueSchema.h"
 
-#include <QAtomicInt>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <stdexcept>
 
 namespace {
-
-QString nextName()
-{
-    static QAtomicInt counter;
-    return QStringLiteral("fixture-%1").arg(counter.fetchAndAddRelaxed(1));
-}
 
 [[noreturn]] void fail(const QString& what)
 {
@@ -24,25 +17,18 @@ QString nextName()
 
 } // namespace
 
-CatalogueFixture::~CatalogueFixture()
-{
-    if (!m_connectionName.isEmpty()) {
-        QSqlDatabase::database(m_connectionName, false).close();
-        QSqlDatabase::removeDatabase(m_connectionName);
-    }
-}
+CatalogueFixture::~CatalogueFixture() = default;
 
 void CatalogueFixture::openOwnConnection(const ConnectionSettings& s)
 {
-    m_connectionName = nextName();
-    QSqlDatabase db = addDatabase(m_connectionName, s);
-    if (!db.open())
-        fail(QStringLiteral("fixture connection: ") + db.lastError().text());
+    m_database = std::make_unique<ScopedDatabase>(QStringLiteral("fixture"), s);
+    if (!m_database->open())
+        fail(QStringLiteral("fixture connection: ") + m_database->errorText());
 }
 
 QSqlDatabase CatalogueFixture::database() const
 {
-    return QSqlDatabase::database(m_connectionName, false);
+    return m_database ? m_database->database() : QSqlDatabase();
 }
 
 QSqlQuery CatalogueFixture::run(const QString& statement, const QVariantList& values)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScopedDatabase.h"
 #include "TADOConnection.h"
 
 #include <QSqlDatabase>
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QVariantList>
+
+#include <memory>
 
 // A catalogue for one test, with the real schema, and a connection of the
 // test's own for writing fixture rows and reading back what the program wrote.
@@ -39,7 +42,7 @@ protected:
 private:
     QSqlQuery run(const QString& statement, const QVariantList& values);
 
-    QString m_connectionName;
+    std::unique_ptr<ScopedDatabase> m_database;
 };
 
 // A fresh SQLite catalogue file in a temporary folder.
