@@ -251,10 +251,10 @@ void TestCatalogueUpgrade::historyTimesBecomeUtc()
         later.prepend(earlier.takeLast());
     QVERIFY(!earlier.isEmpty());
     later.prepend(earlier.takeLast());
-    CatalogueUpgrade::upgrade(old.db(), earlier);
+    CatalogueUpgrade::upgrade(old.db(), CatalogueUpgrade::Server::Sqlite, earlier);
     old.exec("delete from UsersM where UserNetRuL = 'www.baidu.com'");
     const auto local = old.rows("select round((julianday(ChangedAt) - julianday('now')) * 24) from UsersMHistory");
-    CatalogueUpgrade::upgrade(old.db(), later);
+    CatalogueUpgrade::upgrade(old.db(), CatalogueUpgrade::Server::Sqlite, later);
     old.exec("delete from UsersM where UserNetRuL = 'www.null.cn'");
     const auto utc = old.rows("select round((julianday(ChangedAt) - julianday('now')) * 24) from UsersMHistory order by UsersMHistoryID");
     if (zone.isNull())

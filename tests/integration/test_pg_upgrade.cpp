@@ -346,12 +346,12 @@ void TestPgUpgrade::localHistoryTimesBecomeUtc()
     QVERIFY(!earlier.isEmpty());
     later.prepend(earlier.takeLast());
     run(owner, "set time zone 'Asia/Shanghai'");
-    CatalogueUpgrade::upgrade(owner, earlier);
+    CatalogueUpgrade::upgrade(owner, CatalogueUpgrade::Server::Postgresql, earlier);
     run(owner, "delete from UsersM where UserNetRuL = 'www.163.com'");
     const QString hoursFromUtc = QStringLiteral("select round(extract(epoch from ChangedAt - (clock_timestamp() at time zone 'UTC')) / 3600) "
                                                 "from UsersMHistory order by UsersMHistoryID");
     QCOMPARE(rows(owner, hoursFromUtc), QStringList{"8"});
-    QCOMPARE(changedSteps(CatalogueUpgrade::upgrade(owner, later)).value(0), QString("HistoryUtcEdits"));
+    QCOMPARE(changedSteps(CatalogueUpgrade::upgrade(owner, CatalogueUpgrade::Server::Postgresql, later)).value(0), QString("HistoryUtcEdits"));
     run(owner, "delete from UsersM where UserNetRuL = 'www.baidu.com'");
     QCOMPARE(rows(owner, hoursFromUtc), (QStringList{"0", "0"}));
     // Run again, nothing moves.
