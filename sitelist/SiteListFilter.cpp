@@ -4,6 +4,8 @@
 #include "Snapshot.h"
 #include "TADOQuery.h"
 
+#include <algorithm>
+
 SiteListFilter::SiteListFilter(const TADOQuery& list, QObject* parent) : QSortFilterProxyModel(parent), m_list(list)
 {
     // The grid's data source resets on the same signal, before this runs.
@@ -58,6 +60,19 @@ void SiteListFilter::placeRows()
     invalidate();
     if (!first && !arrived.isEmpty())
         emit rowsArrived(arrived);
+}
+
+QList<int> SiteListFilter::listRowsInShownOrder() const
+{
+    QList<int> rows;
+    for (int row = 0; row < sourceModel()->rowCount(); ++row)
+        rows << row;
+    std::stable_sort(rows.begin(), rows.end(), [this](int l, int r) {
+        if (l >= m_listPlaces.size() || r >= m_listPlaces.size())
+            return l < r;
+        return m_listPlaces[l] < m_listPlaces[r];
+    });
+    return rows;
 }
 
 bool SiteListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const

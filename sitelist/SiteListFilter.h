@@ -41,6 +41,10 @@ public:
     // The grid row showing the list row of this UsersMID, -1 when none does.
     int gridRowOf(qlonglong id) const;
 
+    // Every list row, in the order the grid shows the rows (whether or not
+    // the search hides some of them).
+    QList<int> listRowsInShownOrder() const;
+
 signals:
     void editRequested(int listRow, int column, const QString& text);
     // After a reading of the list: the rows the grid had not shown before

@@ -480,7 +480,7 @@ void TestEmbeddedCatalogue::catalogueTheUserCannotWrite()
     QVERIFY(QFile::setPermissions(folder, readAndEnter | QFile::WriteOwner));
 
     if (expected.isEmpty()) {
-        QCOMPARE(output, QStringLiteral("read-only: yes\nsites: %1\nwrite: 本机的网址库文件是只读的，不能保存修改：%2")
+        QCOMPARE(output, QStringLiteral("read-only: yes\nsites: %1\nwrite: change: 本机的网址库文件是只读的，不能保存修改：%2")
                              .arg(sites)
                              .arg(QDir::toNativeSeparators(file)));
     } else {

@@ -31,7 +31,7 @@ QDateTime writtenAt(const QString& text)
 
 } // namespace
 
-Bookmarks machineList(const Snapshot& rows)
+Bookmarks machineList(const Snapshot& rows, const QList<int>& order)
 {
     const int name = rows.columnIndex(QStringLiteral("UserNetName"));
     const int address = rows.columnIndex(QStringLiteral("UserNetRuL"));
@@ -39,7 +39,11 @@ Bookmarks machineList(const Snapshot& rows)
     const int time = rows.columnIndex(QStringLiteral("Writetime"));
     Bookmarks entries;
     entries.reserve(rows.rowCount());
-    for (int row = 0; row < rows.rowCount(); ++row) {
+    QList<int> rowsInOrder = order;
+    if (rowsInOrder.isEmpty())
+        for (int row = 0; row < rows.rowCount(); ++row)
+            rowsInOrder << row;
+    for (const int row : rowsInOrder) {
         Bookmark b;
         b.title = trimLow(rows.text(row, name));
         b.address = trimLow(rows.text(row, address));
@@ -68,13 +72,14 @@ Bookmarks readMachineList(TADOConnection& connection, const QString& machineId)
     return machineList(*list.snapshot());
 }
 
-void exportBookmarks(QWidget* parent, TADOConnection& connection, const QString& machineId, const TADOQuery* shownList)
+void exportBookmarks(QWidget* parent, TADOConnection& connection, const QString& machineId, const TADOQuery* shownList,
+                     const QList<int>& shownOrder)
 {
     const QString path =
         BookmarkFileChooser::saveFile(parent, QStringLiteral("导出收藏夹"), QStringLiteral("velmora-bookmarks.html"));
     if (path.isEmpty())
         return;
-    const Bookmarks entries = shownList && shownList->snapshot() ? machineList(*shownList->snapshot())
+    const Bookmarks entries = shownList && shownList->snapshot() ? machineList(*shownList->snapshot(), shownOrder)
                                                                  : readMachineList(connection, machineId);
     const bool xbel = path.endsWith(QLatin1String(".xbel"), Qt::CaseInsensitive);
     const QByteArray content = xbel ? Xbel::write(entries) : NetscapeHtml::write(entries);

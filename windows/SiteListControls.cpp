@@ -323,3 +323,8 @@ void SiteListControls::restStatus()
     m_statusBorrowed = false;
     m_parts.status->setText(0, m_restingStatus);
 }
+
+QList<int> SiteListControls::listRowsInShownOrder() const
+{
+    return m_filter->listRowsInShownOrder();
+}

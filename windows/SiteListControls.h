@@ -62,6 +62,9 @@ public:
     // seconds, then its own text again.
     void tellDone(const QString& text);
 
+    // The list's rows in the order the grid shows them.
+    QList<int> listRowsInShownOrder() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -335,5 +335,5 @@ void TFMain::N20Click()
 
 void TFMain::N21Click()
 {
-    exportBookmarks(this, *ADOConnection1, MachineID, ADOQuery1);
+    exportBookmarks(this, *ADOConnection1, MachineID, ADOQuery1, m_siteList->listRowsInShownOrder());
 }

@@ -463,7 +463,11 @@ void TestBookmarkImport::exportKeepsFoldersOrderAndTimes()
                              "where UserNetRuL = 'http://second.cn/'").arg(QChar(0x2215)));
     f.catalogue.exec("update UsersM set Writetime = '2021-07-08 09:10:11' where UserNetRuL = 'http://third.cn/'");
     QVERIFY(f.open());
-    // A site typed in: the list is read again, no longer most used first.
+    // Visits counted elsewhere after the list was shown (第二 now used most),
+    // then a site typed in: the list is read again and keeps the rows where
+    // they were shown, so its order is no longer the order of use.
+    for (int visit = 0; visit < 10; ++visit)
+        f.catalogue.exec("update UsersM set UseCount = UseCount + 1 where UserNetRuL = 'http://second.cn/'");
     f.child<QLineEdit>("Edit1")->setText("第四");
     f.child<QLineEdit>("Edit2")->setText("http://fourth.cn/");
     QTest::keyClick(f.child<QLineEdit>("Edit3"), Qt::Key_Return);
@@ -492,7 +496,7 @@ void TestBookmarkImport::exportKeepsFoldersOrderAndTimes()
     }
     // The list's order, which is not the order of use.
     QCOMPARE(shown.size(), 4);
-    QVERIFY2(shown != (QStringList{"第三", "第一", "第二", "第四"}), qPrintable(shown.join(',')));
+    QVERIFY2(shown != (QStringList{"第二", "第三", "第一", "第四"}), qPrintable(shown.join(',')));
     QCOMPARE(names, shown);
     for (int i = 0; i < names.size(); ++i)
         QCOMPARE(folders.at(i), names.at(i) == "第二" ? QString("A/B 测试 › 内") : QString());

@@ -117,7 +117,7 @@ void TestBookmarksOnSqlServer::importsFile()
     QCOMPARE(listRows(catalogue), expected);
     for (const QVariantList& r : catalogue.rows("select NetAddress, UserCount from Net"))
         QCOMPARE(r[1].toInt(), sample.userCounts.value(r[0].toString()));
-    QCOMPARE(w.main->statusBar()->currentMessage(), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
+    QCOMPARE(importNotice(w.main.get()), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
 }
 
 void TestBookmarksOnSqlServer::importsWhatThePreviewShows()
