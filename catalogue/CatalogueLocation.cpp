@@ -1,6 +1,7 @@
 #include "CatalogueLocation.h"
 
 #include "Failure.h"
+#include "ScopedDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,12 +88,7 @@ QString embeddedCataloguePath()
 
 ConnectionSettings sqliteSettings(const QString& path, int busyTimeoutMs)
 {
-    ConnectionSettings s;
-    s.server = ServerKind::Sqlite;
-    s.driver = QStringLiteral("QSQLITE");
-    s.databaseName = path;
-    s.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
-    return s;
+    return ScopedDatabase::sqliteFile(path, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
 }
 
 ConnectionSettings readOnlySqliteSettings(const QString& path, int busyTimeoutMs)

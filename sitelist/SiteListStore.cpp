@@ -1,7 +1,5 @@
 #include "SiteListStore.h"
 
-#include "TADOConnection.h"
-
 #include "Snapshot.h"
 #include "TADOQuery.h"
 #include "Trim.h"
@@ -92,11 +90,6 @@ void SiteListStore::remove(const QString& machine, const QList<Site>& sites)
         m_query.setParameter(QStringLiteral("UsersMID"), site.id);
         m_query.execute();
     }
-}
-
-SiteListStore::Server SiteListStore::serverOf(const TADOConnection& connection)
-{
-    return connection.settings().server;
 }
 
 bool SiteListStore::bringBack(const QString& machine, qlonglong id)

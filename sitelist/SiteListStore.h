@@ -8,7 +8,6 @@
 #include <QString>
 #include <QVariant>
 
-class TADOConnection;
 class TADOQuery;
 
 // One row of the machine's list in UsersM, as the list holds it.
@@ -39,7 +38,6 @@ class SiteListStore
 public:
     // Where the list is kept decides how a removed row is put back.
     using Server = ServerKind;
-    static Server serverOf(const TADOConnection& connection);
 
     explicit SiteListStore(TADOQuery& query, Server server = Server::Sqlite) : m_query(query), m_server(server) {}
 

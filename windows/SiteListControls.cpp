@@ -5,6 +5,7 @@
 #include "SiteEditDialog.h"
 #include "SiteListFilter.h"
 #include "StatusPanels.h"
+#include "TADOConnection.h"
 #include "TADOQuery.h"
 #include "TDataSource.h"
 
@@ -47,7 +48,7 @@ void runHandler(Body&& body)
 SiteListControls::SiteListControls(const Parts& parts)
     : m_parts(parts),
       m_work(std::make_unique<TADOQuery>(*parts.connection, QStringLiteral("SiteListQuery"), 30)),
-      m_store(*m_work, SiteListStore::serverOf(*parts.connection)),
+      m_store(*m_work, parts.connection->settings().server),
       m_filter(new SiteListFilter(*parts.list, this)),
       m_menu(new QMenu(parts.grid)),
       m_statusTimer(new QTimer(this))

@@ -272,7 +272,7 @@ private slots:
         TADOConnection connection(catalogue.db().settings());
         installDialect(connection);
         TADOQuery query(connection, QStringLiteral("SiteListQuery"));
-        SiteListStore store(query, SiteListStore::serverOf(connection));
+        SiteListStore store(query, connection.settings().server);
         const Site sina = site("www.sina.com.cn");
         store.remove("M", {sina});
         QCOMPARE(store.restore("M", {sina}).size(), 1);

@@ -55,7 +55,7 @@ inline void run(CatalogueFixture& c)
     TADOConnection connection(c.settings());
     installDialect(connection);
     TADOQuery query(connection, QStringLiteral("SiteListQuery"));
-    SiteListStore store(query, SiteListStore::serverOf(connection));
+    SiteListStore store(query, connection.settings().server);
     auto site = [&](qlonglong id, const QString& address) {
         Site s;
         s.id = id;
