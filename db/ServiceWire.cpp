@@ -1,0 +1,278 @@
+#include "ServiceWire.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDateTime>
+
+namespace ServiceWire {
+namespace {
+
+constexpr quint64 kDaysTag = 100; // RFC 8943: days since 1970-01-01
+const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
+const QString kLocalFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+
+[[noreturn]] void malformed(const QString& what)
+{
+    throw Failure(QStringLiteral("目录服务的数据无法识别：%1").arg(what));
+}
+
+QString keyText(const char* key)
+{
+    return QString::fromLatin1(key);
+}
+
+// A local wall-clock time, as its date and milliseconds of the day.
+bool readLocal(const QCborValue& cell, QDate* date, QTime* time)
+{
+    const QDateTime parsed = QDateTime::fromString(cell.taggedValue().toString(), kLocalFormat);
+    if (!parsed.isValid())
+        return false;
+    *date = parsed.date();
+    *time = parsed.time();
+    return true;
+}
+
+} // namespace
+
+QCborValue encodeCell(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QCborValue(QCborValue::Null);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return QCborValue(value.toLongLong());
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        return QCborValue(qint64(value.toULongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QCborValue(value.toDouble());
+    case QMetaType::QByteArray:
+        return QCborValue(value.toByteArray());
+    case QMetaType::QDate:
+        return QCborValue(QCborTag(kDaysTag), value.toDate().toJulianDay() - kEpochJulianDay);
+    case QMetaType::QDateTime: {
+        const QDateTime moment = value.toDateTime();
+        if (moment.timeSpec() == Qt::LocalTime)
+            return QCborValue(QCborTag(kLocalDateTimeTag), moment.toString(kLocalFormat));
+        return QCborValue(QCborKnownTags::DateTimeString, moment.toUTC().toString(Qt::ISODateWithMs));
+    }
+    default:
+        return QCborValue(value.toString());
+    }
+}
+
+QVariant decodeCell(const QCborValue& cell)
+{
+    switch (cell.type()) {
+    case QCborValue::Null:
+    case QCborValue::Undefined:
+        return QVariant();
+    case QCborValue::Integer:
+        return QVariant(qlonglong(cell.toInteger()));
+    case QCborValue::Double:
+        return QVariant(cell.toDouble());
+    case QCborValue::String:
+        return QVariant(cell.toString());
+    case QCborValue::ByteArray:
+        return QVariant(cell.toByteArray());
+    case QCborValue::False:
+    case QCborValue::True:
+        return QVariant(qlonglong(cell.toBool() ? 1 : 0));
+    case QCborValue::DateTime: {
+        const QDateTime moment = cell.toDateTime();
+        if (moment.isValid())
+            return QVariant(moment.toUTC());
+        break;
+    }
+    case QCborValue::Tag:
+        if (cell.tag() == QCborTag(kDaysTag) && cell.taggedValue().isInteger())
+            return QVariant(QDate::fromJulianDay(cell.taggedValue().toInteger() + kEpochJulianDay));
+        if (cell.tag() == QCborTag(kLocalDateTimeTag)) {
+            QDate date;
+            QTime time;
+            if (readLocal(cell, &date, &time))
+                return QVariant(QDateTime(date, time));
+        }
+        break;
+    default:
+        break;
+    }
+    malformed(QStringLiteral("未知的值"));
+}
+
+QByteArray encodeStatements(const QList<Statement>& statements)
+{
+    QCborArray list;
+    for (const Statement& s : statements) {
+        QCborArray names;
+        for (const QString& name : s.names)
+            names.append(name);
+        QCborArray values;
+        for (const QVariant& value : s.values)
+            values.append(encodeCell(value));
+        QCborMap statement;
+        statement.insert(keyText("text"), s.text);
+        statement.insert(keyText("names"), names);
+        statement.insert(keyText("values"), values);
+        statement.insert(keyText("read"), s.read);
+        statement.insert(keyText("timeout"), s.timeoutSeconds);
+        list.append(statement);
+    }
+    QCborMap body;
+    body.insert(keyText("statements"), list);
+    return encodeMap(body);
+}
+
+QList<Statement> decodeStatements(const QByteArray& body)
+{
+    const QCborValue list = decodeMap(body).value(keyText("statements"));
+    if (!list.isArray())
+        malformed(QStringLiteral("请求中没有语句"));
+    QList<Statement> statements;
+    for (const QCborValue& item : list.toArray()) {
+        const QCborMap map = item.toMap();
+        const QCborValue text = map.value(keyText("text"));
+        const QCborValue names = map.value(keyText("names"));
+        const QCborValue values = map.value(keyText("values"));
+        if (!text.isString() || !names.isArray() || !values.isArray() ||
+            names.toArray().size() != values.toArray().size())
+            malformed(QStringLiteral("语句的格式不对"));
+        Statement s;
+        s.text = text.toString();
+        for (const QCborValue& name : names.toArray()) {
+            if (!name.isString())
+                malformed(QStringLiteral("参数名不是文字"));
+            s.names << name.toString();
+        }
+        for (const QCborValue& value : values.toArray())
+            s.values << decodeCell(value);
+        s.read = map.value(keyText("read")).toBool();
+        s.timeoutSeconds = int(map.value(keyText("timeout")).toInteger());
+        statements << s;
+    }
+    return statements;
+}
+
+QByteArray encodeResults(const QList<const Snapshot*>& rows, const std::optional<Failure>& failure)
+{
+    QCborArray results;
+    for (const Snapshot* snapshot : rows) {
+        QCborMap result;
+        if (snapshot) {
+            QCborArray columns;
+            for (int c = 0; c < snapshot->columnCount(); ++c)
+                columns.append(snapshot->columnName(c));
+            QCborArray table;
+            for (int r = 0; r < snapshot->rowCount(); ++r) {
+                QCborArray row;
+                for (int c = 0; c < snapshot->columnCount(); ++c)
+                    row.append(encodeCell(snapshot->value(r, c)));
+                table.append(row);
+            }
+            result.insert(keyText("columns"), columns);
+            result.insert(keyText("rows"), table);
+        }
+        results.append(result);
+    }
+    if (failure) {
+        QCborMap stop;
+        stop.insert(keyText("kind"), int(failure->kind()));
+        stop.insert(keyText("text"), failure->text());
+        QCborMap result;
+        result.insert(keyText("failure"), stop);
+        results.append(result);
+    }
+    QCborMap body;
+    body.insert(keyText("results"), results);
+    return encodeMap(body);
+}
+
+std::vector<Result> decodeResults(const QByteArray& body)
+{
+    const QCborValue list = decodeMap(body).value(keyText("results"));
+    if (!list.isArray())
+        malformed(QStringLiteral("回答中没有结果"));
+    std::vector<Result> results;
+    for (const QCborValue& item : list.toArray()) {
+        const QCborMap map = item.toMap();
+        Result result;
+        if (map.contains(keyText("failure"))) {
+            const QCborMap stop = map.value(keyText("failure")).toMap();
+            const qint64 kind = stop.value(keyText("kind")).toInteger(-1);
+            if (kind < int(Failure::Kind::Program) || kind > int(Failure::Kind::Database))
+                malformed(QStringLiteral("未知的失败种类"));
+            result.failure = Failure(stop.value(keyText("text")).toString(), Failure::Kind(kind));
+        } else if (map.contains(keyText("columns"))) {
+            QStringList columns;
+            for (const QCborValue& name : map.value(keyText("columns")).toArray())
+                columns << name.toString();
+            auto rows = std::make_unique<Snapshot>(columns);
+            for (const QCborValue& row : map.value(keyText("rows")).toArray()) {
+                const QCborArray cells = row.toArray();
+                if (cells.size() != columns.size())
+                    malformed(QStringLiteral("一行的列数不对"));
+                for (int c = 0; c < columns.size(); ++c) {
+                    const QCborValue cell = cells.at(c);
+                    QDate date;
+                    QTime time;
+                    if (cell.isTag() && cell.tag() == QCborTag(kLocalDateTimeTag) && readLocal(cell, &date, &time))
+                        rows->appendLocalDateTime(c, date.toJulianDay(), time.msecsSinceStartOfDay());
+                    else
+                        rows->appendValue(c, decodeCell(cell));
+                }
+                rows->endRow();
+            }
+            result.rows = std::move(rows);
+        }
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+QByteArray encodeMap(const QCborMap& map)
+{
+    return map.toCborValue().toCbor();
+}
+
+QCborMap decodeMap(const QByteArray& body)
+{
+    QCborParserError error;
+    const QCborValue value = QCborValue::fromCbor(body, &error);
+    if (error.error != QCborError::NoError || !value.isMap())
+        return QCborMap();
+    return value.toMap();
+}
+
+QString serverName(ServerKind server)
+{
+    switch (server) {
+    case ServerKind::Sqlite:
+        return QStringLiteral("sqlite");
+    case ServerKind::Postgresql:
+        return QStringLiteral("postgresql");
+    case ServerKind::SqlServer:
+        return QStringLiteral("sqlserver");
+    }
+    return QString();
+}
+
+std::optional<ServerKind> serverFromName(const QString& name)
+{
+    for (ServerKind kind : {ServerKind::Sqlite, ServerKind::Postgresql, ServerKind::SqlServer}) {
+        if (serverName(kind) == name)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+} // namespace ServiceWire
