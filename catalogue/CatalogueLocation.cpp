@@ -6,11 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QStandardPaths>
 #include <QUrl>
 
 #ifndef VELMORA_BUILD_CATALOGUE
 #define VELMORA_BUILD_CATALOGUE ""
+#endif
+#ifndef VELMORA_SERVICE_CA
+#define VELMORA_SERVICE_CA ""
 #endif
 
 namespace CatalogueLocation {
@@ -39,6 +43,28 @@ bool inWriteAheadLogMode(const QString& path)
     return header.size() == 20 && header.at(18) == 2 && header.at(19) == 2;
 }
 
+bool loopbackHost(const QString& host)
+{
+    const QHostAddress address(host);
+    return host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+}
+
+Location serviceLocation(const QUrl& url, const QString& value)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userName().isEmpty() || (url.path() != QLatin1String("/") && !url.path().isEmpty()))
+        throw Failure(QStringLiteral("The catalogue service address \"%1\" is not of the form https://host[:port]").arg(value));
+    if (url.scheme() == QLatin1String("http") && !loopbackHost(url.host()))
+        throw Failure(QStringLiteral("The catalogue service at \"%1\" must be reached over https").arg(value));
+    Location location;
+    ServiceSettings& service = location.settings.service;
+    service.address = url.adjusted(QUrl::RemovePath);
+    service.caCertificateFile = serviceCaCertificate();
+    service.keyFolder = serviceKeyFolder();
+    service.connectTimeoutSeconds = kConnectionTimeoutSeconds;
+    location.settings.connectTimeoutSeconds = kConnectionTimeoutSeconds;
+    return location;
+}
+
 QUrl serverUrl(const QString& value)
 {
     const QUrl url(value, QUrl::StrictMode);
@@ -48,6 +74,17 @@ QUrl serverUrl(const QString& value)
 }
 
 } // namespace
+
+QString serviceCaCertificate()
+{
+    return QString::fromUtf8(VELMORA_SERVICE_CA);
+}
+
+QString serviceKeyFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir(folder).filePath(QStringLiteral("service-keys"));
+}
 
 QString deploymentValue()
 {
@@ -61,7 +98,7 @@ QString adoConnectionString(const QString& login, const QString& dataSource)
 {
     return QStringLiteral("Provider=SQLOLEDB.1;Password=%1;Persist Security Info=True;"
                           "User ID=%2;Initial Catalog=%3;Data Source=%4")
-        .arg(kPassword, login, kInitialCatalog, dataSource);
+        .arg(programPassword(), login, kInitialCatalog, dataSource);
 }
 
 QString freeTdsConnectionString(const QString& ado)
@@ -121,6 +158,9 @@ Location parse(const QString& value)
     if (v.startsWith(QLatin1String("sqlite:")))
         return Location{sqliteSettings(v.mid(7)), true};
 
+    if (v.startsWith(QLatin1String("https://")) || v.startsWith(QLatin1String("http://")))
+        return serviceLocation(QUrl(v, QUrl::StrictMode), v);
+
     const QUrl url = serverUrl(v);
     const QString scheme = url.scheme();
     Location location;
@@ -140,7 +180,7 @@ Location parse(const QString& value)
         s.hostName = url.host();
         s.port = url.port(5432);
         s.userName = url.userName();
-        s.password = kPassword;
+        s.password = programPassword();
         s.connectOptions = QStringLiteral("connect_timeout=%1").arg(kConnectionTimeoutSeconds);
     } else if (scheme == QLatin1String("postgresql-odbc")) {
         s.server = ServerKind::Postgresql;
@@ -151,7 +191,7 @@ Location parse(const QString& value)
                                         "Uid=%4;Pwd=%5;ConnSettings=;CommLog=0;Debug=0;")
                              .arg(url.host())
                              .arg(url.port(5432))
-                             .arg(kInitialCatalog, url.userName(), kPassword);
+                             .arg(kInitialCatalog, url.userName(), programPassword());
         s.connectOptions = kOdbcOptions;
     } else {
         throw Failure(QStringLiteral("Unknown catalogue kind \"%1\" in \"%2\"").arg(scheme, v));

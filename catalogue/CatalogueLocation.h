@@ -9,11 +9,15 @@
 //   postgresql://LOGIN@HOST[:PORT]       PostgreSQL through the native driver
 //   postgresql-odbc://LOGIN@HOST[:PORT]  PostgreSQL through ODBC (psqlODBC)
 //   sqlite:PATH                          a catalogue file on this machine
+//   https://HOST[:PORT]                  the catalogue service in front of a catalogue
+//   http://HOST[:PORT]                   the same, for a loopback host only
 // The empty value names the embedded catalogue in the user's data folder.
-// The password and the database are fixed for every deployment.
+// The password and the database are fixed for every deployment; a program
+// built for a catalogue service holds no password at all.
 namespace CatalogueLocation {
 
-inline const QString kPassword = QStringLiteral("plumbax");
+// The program's database password; empty in a program built for a service.
+QString programPassword();
 inline const QString kInitialCatalog = QStringLiteral("Net");
 inline const QString kEnvironmentVariable = QStringLiteral("VELMORA_CATALOGUE");
 constexpr int kConnectionTimeoutSeconds = 30;
@@ -25,6 +29,12 @@ struct Location
     ConnectionSettings settings;
     bool embedded = false; // an SQLite file, created with the demo catalogue when missing
 };
+
+// The CA certificate a private service deployment named at build time; empty: the system's trust store.
+QString serviceCaCertificate();
+
+// The folder this user's keys for catalogue services are kept in.
+QString serviceKeyFolder();
 
 // The value of this run: the environment variable when set, else the build's value.
 QString deploymentValue();

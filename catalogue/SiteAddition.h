@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Failure.h"
+
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 class TADOQuery;
 
@@ -33,11 +38,30 @@ public:
     // remarkWhenUnknown is the remark of a site the catalogue does not hold.
     Outcome add(const Site& site, const QString& remarkWhenUnknown);
 
+    // Adds the sites in order as add() adds each. Through the catalogue
+    // service the sites' lookups travel together and then their writes, two
+    // round trips for all of them (nothing a site's statements read is
+    // written by another's); on a database each is added in turn. Stops at
+    // the first failure: the outcomes are those of the sites before it.
+    struct Outcomes
+    {
+        QList<Outcome> outcomes;
+        std::optional<Failure> failure; // of the site after the last outcome
+        bool failedAfterRow = false;    // that site's row was written, its count was not
+    };
+    Outcomes addAll(const QList<Site>& sites, const QString& remarkWhenUnknown);
+
     // After add() threw: whether its row had been written already, so that
     // only the catalogue's count of the site is missing.
     bool wroteRow() const { return m_wroteRow; }
 
 private:
+    Outcomes addAllTogether(const QList<Site>& sites, const QString& remarkWhenUnknown);
+    void prepareListCheck(const QString& address);
+    void prepareLookup(const QString& address, const QString& alternate);
+    void prepareInsert(const QString& address, const Site& site, const QString& remark);
+    void prepareCount(const QString& address, const QString& alternate);
+
     TADOQuery& m_list;
     TADOQuery& m_catalogue;
     QString m_machineId;

@@ -4,6 +4,7 @@
 #include "NulText.h"
 #include "PostgresRunner.h"
 #include "QtSqlRunner.h"
+#include "ServiceRunner.h"
 #include "TADOConnection.h"
 #include "WideOdbcRunner.h"
 
@@ -11,6 +12,8 @@ StatementRunner::~StatementRunner() = default;
 
 std::unique_ptr<StatementRunner> StatementRunner::forConnection(TADOConnection& connection)
 {
+    if (connection.settings().viaService())
+        return std::make_unique<ServiceRunner>(connection);
     if (connection.server() == ServerKind::SqlServer)
         return std::make_unique<WideOdbcRunner>(connection);
     if (connection.server() == ServerKind::Postgresql && connection.driverName() == QLatin1String("QPSQL"))
@@ -27,4 +30,18 @@ std::unique_ptr<Snapshot> StatementRunner::run(const RunnableStatement& statemen
     if (!m_connection.connected())
         m_connection.open();
     return runOnPath(statement);
+}
+
+StatementRunner::Ran StatementRunner::runAll(const std::vector<RunnableStatement>& statements)
+{
+    Ran ran;
+    for (const RunnableStatement& statement : statements) {
+        try {
+            ran.rows.push_back(run(statement));
+        } catch (const Failure& failure) {
+            ran.failure = failure;
+            break;
+        }
+    }
+    return ran;
 }

@@ -58,6 +58,10 @@ QSqlDatabase addDatabase(const QString& connectionName, const ConnectionSettings
 TADOConnection::TADOConnection(const ConnectionSettings& settings)
     : m_settings(settings), m_connectionName(nextConnectionName())
 {
+    if (m_settings.viaService()) {
+        m_service = std::make_unique<ServiceSession>(m_settings.service);
+        return;
+    }
     // Before the driver manager first reads its settings.
     if (m_settings.driver == QLatin1String("QODBC"))
         OdbcPrivateConfig::install(odbcConfigFolder());
@@ -89,6 +93,15 @@ static void useWriteAheadLog(QSqlDatabase& db)
 
 void TADOConnection::open()
 {
+    if (m_service) {
+        if (m_service->isOpen())
+            return;
+        m_service->open();
+        m_settings.server = m_service->server();
+        ++m_session;
+        m_sessionToken = std::make_shared<int>(0);
+        return;
+    }
     QSqlDatabase db = database();
     if (!db.isValid())
         throw Failure(QStringLiteral("The database driver %1 is not available").arg(m_settings.driver));
@@ -138,6 +151,8 @@ pg_conn* TADOConnection::postgresHandle() const
 
 void TADOConnection::close()
 {
+    if (m_service)
+        m_service->close();
     database().close();
     m_sessionToken.reset();
     m_serverStatementTimeout = -1;
@@ -145,6 +160,8 @@ void TADOConnection::close()
 
 bool TADOConnection::connected() const
 {
+    if (m_service)
+        return m_service->isOpen();
     return database().isOpen();
 }
 
@@ -204,6 +221,8 @@ void TADOConnection::applyServerStatementTimeout(int seconds)
 
 bool TADOConnection::checkAfterFailure()
 {
+    if (m_service)
+        return !m_service->isOpen(); // the session itself saw the service go
     QSqlDatabase db = database();
     if (!db.isOpen())
         return true; // the driver itself saw the connection go

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServerKind.h"
+#include "ServiceSession.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -23,6 +24,10 @@ struct ConnectionSettings
     QString password;
     QString connectOptions;
     int connectTimeoutSeconds = 30;
+    // A catalogue reached through the catalogue service: no driver, no
+    // login; the server kind is the one the service names when it opens.
+    ServiceSettings service;
+    bool viaService() const { return !service.address.isEmpty(); }
 };
 
 // Registers a Qt database connection of that name with these settings (not opened).
@@ -54,6 +59,8 @@ public:
     ServerKind server() const { return m_settings.server; }
     // The catalogue is a PostgreSQL server, through either driver.
     bool onPostgres() const { return m_settings.server == ServerKind::Postgresql; }
+    // The session with the catalogue service, when the catalogue is reached through one.
+    ServiceSession* service() const { return m_service.get(); }
     // The native driver's libpq connection while open, else null.
     pg_conn* postgresHandle() const;
     const ConnectionSettings& settings() const { return m_settings; }
@@ -95,4 +102,5 @@ private:
     bool m_wideText = false;
     QStringList m_narrowTextColumns;
     std::shared_ptr<const void> m_sessionToken;
+    std::unique_ptr<ServiceSession> m_service;
 };

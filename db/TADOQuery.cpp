@@ -90,10 +90,8 @@ void TADOQuery::execute()
     run(false);
 }
 
-// Every failure of the statement path comes back with this object's name in front.
-void TADOQuery::run(bool readResult)
+RunnableStatement TADOQuery::runnable(bool readResult) const
 {
-    close();
     if (m_lines.isEmpty() || text().trimmed().isEmpty())
         throwFailure(QStringLiteral("The statement text is empty"));
     for (const Parameter& p : m_parameters) {
@@ -101,11 +99,21 @@ void TADOQuery::run(bool readResult)
             throwFailure(QStringLiteral("Parameter '%1' has no value").arg(p.name));
     }
     RunnableStatement statement;
+    statement.text = text();
+    statement.markerNames = m_markerNames;
     statement.positionalText = m_positionalText;
     statement.numberedText = m_numberedText;
     statement.values = boundValues();
     statement.readResult = readResult;
     statement.timeoutSeconds = m_commandTimeoutSeconds;
+    return statement;
+}
+
+// Every failure of the statement path comes back with this object's name in front.
+void TADOQuery::run(bool readResult)
+{
+    close();
+    const RunnableStatement statement = runnable(readResult);
     std::unique_ptr<Snapshot> rows;
     try {
         rows = m_runner->run(statement);

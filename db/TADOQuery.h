@@ -11,6 +11,7 @@
 #include <vector>
 
 class StatementRunner;
+struct RunnableStatement;
 class TADOConnection;
 
 // A query object: owned by a window, bound to the one connection and reused
@@ -29,6 +30,7 @@ public:
     ~TADOQuery() override;
 
     QString name() const { return objectName(); }
+    TADOConnection& connection() const { return m_connection; }
     int commandTimeout() const { return m_commandTimeoutSeconds; }
 
     // The statement cycle.
@@ -41,6 +43,9 @@ public:
     void setParameter(const QString& name, const QVariant& value);
     void open();    // a select: the result becomes the snapshot
     void execute(); // an insert or update: the rows touched are not used
+    // The statement as it stands, ready to run elsewhere (StatementBatch);
+    // throws Failure as open() and execute() would before running it.
+    RunnableStatement runnable(bool readResult) const;
 
     // The open result.
     bool isOpen() const { return m_snapshot != nullptr; }

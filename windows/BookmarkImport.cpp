@@ -181,32 +181,41 @@ int BookmarkImportDialog::importPlan()
     int index = 0;
     QString failure;
     bool cancelled = false;
-    for (; index < chosen.size(); ++index) {
+    // A chunk at a time: through a catalogue service each chunk is two round
+    // trips; the progress and the cancel button follow the chunks.
+    bool failedAfterRow = false;
+    const int perChunk = m_connection.settings().viaService() ? kSitesPerChunk : 1;
+    while (index < chosen.size()) {
         if (progress && progress->wasCanceled()) {
             cancelled = true;
             break;
         }
-        const ImportEntry& e = chosen.at(index);
-        try {
-            const SiteAddition::Outcome outcome = addition.add({e.name, e.address, e.trade}, QStringLiteral("不推荐"));
+        QList<SiteAddition::Site> chunk;
+        for (int i = index; i < chosen.size() && chunk.size() < perChunk; ++i)
+            chunk << SiteAddition::Site{chosen.at(i).name, chosen.at(i).address, chosen.at(i).trade};
+        const SiteAddition::Outcomes done = addition.addAll(chunk, QStringLiteral("不推荐"));
+        for (const SiteAddition::Outcome outcome : done.outcomes) {
             if (outcome == SiteAddition::Outcome::Added || outcome == SiteAddition::Outcome::AddedFromCatalogue)
                 ++written;
             else
-                alreadyThere << e.name; // listed since the preview (another window, another run)
-        } catch (const Failure& error) {
-            failure = error.text();
-            if (addition.wroteRow())
+                alreadyThere << chosen.at(index).name; // listed since the preview (another window, another run)
+            ++index;
+        }
+        if (done.failure) {
+            failure = done.failure->text();
+            failedAfterRow = done.failedAfterRow;
+            if (failedAfterRow)
                 ++written;
             break;
         }
         if (progress)
-            progress->setValue(index + 1);
+            progress->setValue(index);
     }
     progress.reset();
 
     if (!failure.isEmpty()) {
         const ImportEntry& e = chosen.at(index);
-        const QString countMissing = addition.wroteRow()
+        const QString countMissing = failedAfterRow
                                          ? QStringLiteral("“%1”已写入，但网址库没有为它计数。").arg(e.name)
                                          : QString();
         MessageBoxes::showError(QStringLiteral("导入在第 %1 个收藏“%2”（%3）处失败：\n%4\n\n已写入 %5 个网址，其余 %6 个没有导入。%7"
@@ -214,7 +223,7 @@ int BookmarkImportDialog::importPlan()
                                     .arg(index + 1)
                                     .arg(e.name, e.address, failure)
                                     .arg(written)
-                                    .arg(chosen.size() - index - (addition.wroteRow() ? 1 : 0))
+                                    .arg(chosen.size() - index - (failedAfterRow ? 1 : 0))
                                     .arg(countMissing));
     } else if (cancelled) {
         MessageBoxes::showMessage(QStringLiteral("导入已取消：已写入 %1 个网址，其余 %2 个没有导入。")

@@ -48,6 +48,8 @@ public:
     int importPlan();
 
     static constexpr int kProgressFrom = 300;
+    // Bookmarks added together (SiteAddition::addAll).
+    static constexpr int kSitesPerChunk = 50;
 
 private:
     void preview(const Bookmarks& bookmarks, const TextDecoding::Decoded& decoding);

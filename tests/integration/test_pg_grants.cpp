@@ -7,7 +7,7 @@
 #include "IntegrationSupport.h"
 
 #include "Dialect.h"
-#include "ProgramStatements.h"
+#include "ProgramStatementSamples.h"
 #include "Failure.h"
 #include "TADOConnection.h"
 #include "TADOQuery.h"
@@ -52,7 +52,7 @@ void TestGrants::statements_data()
     };
     QList<Case> cases;
     // Every statement of the program but the maintainer's tidy-up, refused below.
-    for (const ProgramStatements::Statement& statement : ProgramStatements::all(now))
+    for (const ProgramStatements::Statement& statement : ProgramStatements::all(now, ServerKind::Postgresql))
         if (QLatin1String(statement.name) != QLatin1String("tidy-up update"))
             cases.append({statement.name, statement.lines, statement.bindings, true});
     cases += QList<Case>{

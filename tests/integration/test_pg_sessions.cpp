@@ -13,7 +13,7 @@
 #include "Dialect.h"
 #include "Failure.h"
 #include "NulText.h"
-#include "ProgramStatements.h"
+#include "ProgramStatementSamples.h"
 #include "TADOConnection.h"
 #include "TADOQuery.h"
 
@@ -73,7 +73,7 @@ void recreateLogin()
 {
     Session owner(QStringLiteral("velmora_admin"));
     owner.exec(QStringLiteral("drop role if exists %1").arg(kLogin));
-    owner.exec(QStringLiteral("create role %1 login password '%2'").arg(kLogin, CatalogueLocation::kPassword));
+    owner.exec(QStringLiteral("create role %1 login password '%2'").arg(kLogin, CatalogueLocation::programPassword()));
     owner.exec(QStringLiteral("grant velmora_program to %1").arg(kLogin));
 }
 
@@ -163,7 +163,7 @@ void TestSessions::statementTextsHoldNoValues()
 
     const QDateTime secretTime(QDate(1999, 9, 9), QTime(9, 9, 9));
     int n = 0;
-    for (const ProgramStatements::Statement& statement : ProgramStatements::all(secretTime)) {
+    for (const ProgramStatements::Statement& statement : ProgramStatements::all(secretTime, ServerKind::Postgresql)) {
         QStringList secrets{QStringLiteral("1999-09-09")};
         query.setStatement(statement.lines);
         for (auto it = statement.bindings.cbegin(); it != statement.bindings.cend(); ++it) {

@@ -7,7 +7,7 @@
 // well as giving a column the program never gives, rewriting catalogue
 // content and creating objects.
 #include "IntegrationSupport.h"
-#include "ProgramStatements.h"
+#include "ProgramStatementSamples.h"
 #include "SqlServerCatalogue.h"
 
 #include "Dialect.h"
@@ -64,7 +64,7 @@ void TestSqlServerGrants::statements_data()
     };
     QList<Case> cases;
     // Every statement of the program but the maintainer's tidy-up, refused below.
-    for (const ProgramStatements::Statement& statement : ProgramStatements::all(now))
+    for (const ProgramStatements::Statement& statement : ProgramStatements::all(now, ServerKind::SqlServer))
         if (QLatin1String(statement.name) != QLatin1String("tidy-up update"))
             cases.append({statement.name, statement.lines, statement.bindings, true});
     cases += QList<Case>{
@@ -138,7 +138,7 @@ void TestSqlServerGrants::statements()
         query.setParameter(it.key(), it.value());
     QString refusal;
     const QString verb = lines.first().section(QLatin1Char(' '), 0, 0).toLower();
-    if (QStringList{"select", "insert", "update", "delete"}.contains(verb)) {
+    if (QStringList{"select", "insert", "update", "delete", "exec"}.contains(verb)) {
         try {
             if (verb == QLatin1String("select"))
                 query.open();

@@ -1,0 +1,194 @@
+#include "ServiceSession.h"
+
+#include "Failure.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+namespace {
+
+const QByteArray kBearer = QByteArrayLiteral("Bearer ");
+
+QString hostOf(const QUrl& address)
+{
+    return address.port() > 0 ? QStringLiteral("%1:%2").arg(address.host()).arg(address.port()) : address.host();
+}
+
+QString serviceText(const QByteArray& body)
+{
+    return ServiceWire::decodeMap(body).value(QStringLiteral("error")).toString();
+}
+
+} // namespace
+
+ServiceSession::ServiceSession(const ServiceSettings& settings)
+    : m_settings(settings), m_network(std::make_unique<QNetworkAccessManager>())
+{
+    m_network->setAutoDeleteReplies(false);
+}
+
+ServiceSession::~ServiceSession() = default;
+
+QString ServiceSession::keyFile() const
+{
+    QString name = hostOf(m_settings.address);
+    name.replace(QLatin1Char(':'), QLatin1Char('_'));
+    return QDir(m_settings.keyFolder).filePath(name + QStringLiteral(".key"));
+}
+
+void ServiceSession::open()
+{
+    if (m_key.isEmpty()) {
+        QFile file(keyFile());
+        if (file.open(QIODevice::ReadOnly))
+            m_key = file.readAll().trimmed();
+    }
+    if (m_key.isEmpty())
+        enrol();
+    Answer answer = send(QStringLiteral("GET"), QStringLiteral("/v1/session"), {}, m_settings.connectTimeoutSeconds);
+    if (answer.status == 401) {
+        // The maintainer released this machine, or the service forgot it:
+        // the old key is worth nothing, a new enrolment gives one.
+        QFile::remove(keyFile());
+        m_key.clear();
+        enrol();
+        answer = send(QStringLiteral("GET"), QStringLiteral("/v1/session"), {}, m_settings.connectTimeoutSeconds);
+    }
+    if (answer.status != 200)
+        refuse(answer);
+    const std::optional<ServerKind> server =
+        ServiceWire::serverFromName(ServiceWire::decodeMap(answer.body).value(QStringLiteral("server")).toString());
+    if (!server)
+        throw Failure(QStringLiteral("网站目录服务 %1 的回答无法识别。").arg(hostOf(m_settings.address)),
+                      Failure::Kind::Unreachable);
+    m_server = *server;
+    m_open = true;
+}
+
+void ServiceSession::enrol()
+{
+    QCborMap request;
+    request.insert(QStringLiteral("machine"), m_settings.machineId);
+    const Answer answer = send(QStringLiteral("POST"), QStringLiteral("/v1/enrol"), ServiceWire::encodeMap(request),
+                               m_settings.connectTimeoutSeconds);
+    if (answer.status == 409) {
+        throw Failure(QStringLiteral("本机已在网站目录服务登记过，但本机没有当时得到的钥匙（可能重新安装过系统或本软件）。\n"
+                                     "请把本机的机器码“%1”告诉网站目录的维护人员，请他释放本机的登记"
+                                     "（velmora-admin installations release），然后重新启动本软件。")
+                          .arg(m_settings.machineId),
+                      Failure::Kind::PermissionRefused);
+    }
+    if (answer.status != 200)
+        refuse(answer);
+    const QByteArray key = ServiceWire::decodeMap(answer.body).value(QStringLiteral("key")).toString().toLatin1();
+    if (key.size() < 43)
+        throw Failure(QStringLiteral("网站目录服务 %1 没有发给本机有效的钥匙。").arg(hostOf(m_settings.address)),
+                      Failure::Kind::Unreachable);
+    writeKey(key);
+    m_key = key;
+}
+
+// The key is the installation's only credential: kept readable by this user alone.
+void ServiceSession::writeKey(const QByteArray& key) const
+{
+    QDir().mkpath(m_settings.keyFolder);
+    QFile::setPermissions(m_settings.keyFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QSaveFile file(keyFile());
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || file.write(key + '\n') < 0 || !file.commit())
+        throw Failure(QStringLiteral("无法保存网站目录服务发给本机的钥匙：%1").arg(keyFile()));
+}
+
+std::vector<ServiceWire::Result> ServiceSession::run(const QList<ServiceWire::Statement>& statements, int timeoutSeconds)
+{
+    const Answer answer = send(QStringLiteral("POST"), QStringLiteral("/v1/statements"),
+                               ServiceWire::encodeStatements(statements), timeoutSeconds);
+    if (answer.status == 401)
+        m_open = false; // the next statement enrols again or says why not
+    if (answer.status != 200)
+        refuse(answer);
+    return ServiceWire::decodeResults(answer.body);
+}
+
+QNetworkRequest ServiceSession::request(const QString& path, int timeoutSeconds) const
+{
+    QUrl url = m_settings.address;
+    url.setPath(path);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, ServiceWire::kContentType);
+    request.setRawHeader("Accept", ServiceWire::kContentType.toLatin1());
+    if (!m_key.isEmpty())
+        request.setRawHeader("Authorization", kBearer + m_key);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+    request.setTransferTimeout((timeoutSeconds > 0 ? timeoutSeconds + m_settings.connectTimeoutSeconds
+                                                   : m_settings.connectTimeoutSeconds) * 1000);
+    if (!m_settings.caCertificateFile.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(m_settings.caCertificateFile));
+        request.setSslConfiguration(tls);
+    }
+    return request;
+}
+
+ServiceSession::Answer ServiceSession::send(const QString& method, const QString& path, const QByteArray& body,
+                                            int timeoutSeconds)
+{
+    const QNetworkRequest r = request(path, timeoutSeconds);
+    std::unique_ptr<QNetworkReply> reply(method == QLatin1String("GET") ? m_network->get(r) : m_network->post(r, body));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    ++m_traffic.requests;
+    m_traffic.bytesSent += body.size();
+
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    answer.retryAfter = reply->rawHeader("Retry-After");
+    m_traffic.bytesReceived += answer.body.size();
+    if (answer.status == 0) {
+        // No answer at all: the service cannot be reached, or the connection broke.
+        const bool wasOpen = m_open;
+        m_open = false;
+        const QString why = reply->errorString();
+        if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+            throw Failure(QStringLiteral("网站目录服务 %1 的证书无法验证，没有连接。\n%2").arg(hostOf(m_settings.address), why),
+                          Failure::Kind::Unreachable);
+        throw Failure(QStringLiteral("无法连接网站目录服务 %1。\n%2").arg(hostOf(m_settings.address), why),
+                      wasOpen ? Failure::Kind::ConnectionLost : Failure::Kind::Unreachable);
+    }
+    return answer;
+}
+
+void ServiceSession::refuse(const Answer& answer) const
+{
+    const QString said = serviceText(answer.body);
+    const QString detail = said.isEmpty() ? QString() : QStringLiteral("\n") + said;
+    switch (answer.status) {
+    case 401:
+        throw Failure(QStringLiteral("网站目录服务不认得本机的钥匙。") + detail, Failure::Kind::PermissionRefused);
+    case 403:
+        throw Failure(QStringLiteral("网站目录服务拒绝了这项操作。") + detail, Failure::Kind::PermissionRefused);
+    case 413:
+        throw Failure(QStringLiteral("一次发给网站目录服务的内容太多，没有执行。") + detail, Failure::Kind::Program);
+    case 429: {
+        const int seconds = answer.retryAfter.toInt();
+        throw Failure(QStringLiteral("发给网站目录服务的请求太频繁，请%1再试。")
+                              .arg(seconds > 0 ? QStringLiteral(" %1 秒后").arg(seconds) : QStringLiteral("稍后")) +
+                          detail,
+                      Failure::Kind::Database);
+    }
+    case 503:
+        throw Failure(QStringLiteral("网站目录服务暂时无法使用，请稍后再试。") + detail, Failure::Kind::Unreachable);
+    default:
+        throw Failure(QStringLiteral("网站目录服务回答了错误 %1。").arg(answer.status) + detail, Failure::Kind::Database);
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ServerKind.h"
+#include "ServiceWire.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// Where a catalogue service is, and how the program knows it.
+struct ServiceSettings
+{
+    QUrl address;               // https://HOST[:PORT], or http:// for a loopback host
+    QString caCertificateFile;  // a private deployment's CA; empty: the system's trust store
+    QString machineId;          // the machine identifier the installation enrols with
+    QString keyFolder;          // where this user's keys are kept
+    int connectTimeoutSeconds = 30;
+};
+
+// The program's session with a catalogue service: its key (enrolled on the
+// first start, then kept in the user's data folder, readable by the user
+// alone), and statements sent in requests that wait for their answer. The
+// windows wait for each statement as they do for a database; user input is
+// held back meanwhile, other events go on (the window repaints).
+class ServiceSession
+{
+public:
+    explicit ServiceSession(const ServiceSettings& settings);
+    ~ServiceSession();
+    ServiceSession(const ServiceSession&) = delete;
+    ServiceSession& operator=(const ServiceSession&) = delete;
+
+    // Enrols when this user has no key for the service, then asks for the
+    // session: the kind of server behind the service. Throws Failure.
+    void open();
+    void close() { m_open = false; }
+    bool isOpen() const { return m_open; }
+    ServerKind server() const { return m_server; }
+
+    // Runs statements in one request, in order; stops at the first failure,
+    // which is the last result. Throws Failure when the request itself fails.
+    std::vector<ServiceWire::Result> run(const QList<ServiceWire::Statement>& statements, int timeoutSeconds);
+
+    // The file this user's key for the service is kept in.
+    QString keyFile() const;
+    // Requests sent and bytes sent and received since the session was made.
+    struct Traffic
+    {
+        int requests = 0;
+        qint64 bytesSent = 0;
+        qint64 bytesReceived = 0;
+    };
+    Traffic traffic() const { return m_traffic; }
+
+private:
+    struct Answer
+    {
+        int status = 0;
+        QByteArray body;
+        QByteArray retryAfter;
+    };
+
+    void enrol();
+    QNetworkRequest request(const QString& path, int timeoutSeconds) const;
+    Answer send(const QString& method, const QString& path, const QByteArray& body, int timeoutSeconds);
+    [[noreturn]] void refuse(const Answer& answer) const;
+    void writeKey(const QByteArray& key) const;
+
+    ServiceSettings m_settings;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    QByteArray m_key;
+    ServerKind m_server = ServerKind::Sqlite;
+    bool m_open = false;
+    Traffic m_traffic;
+};
