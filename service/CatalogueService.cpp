@@ -106,7 +106,16 @@ CatalogueService::Caller CatalogueService::authenticate(const HttpRequest& reque
     if (key.isEmpty())
         return {QString(), refuse(request, 401, QStringLiteral("no_key"),
                                   QStringLiteral("请求没有这台电脑的钥匙。请重新启动程序。"))};
-    const std::optional<QString> machine = InstallationKeys::machineOf(connection, key, m_config.statementTimeoutSeconds);
+    std::optional<QString> machine;
+    try {
+        machine = InstallationKeys::machineOf(connection, key, m_config.statementTimeoutSeconds);
+    } catch (const Failure& failure) {
+        // The thread's connection had lost its server (a restart): it opens
+        // again for the next statement, and the lookup only reads.
+        if (failure.kind() != Failure::Kind::ConnectionLost)
+            throw;
+        machine = InstallationKeys::machineOf(connection, key, m_config.statementTimeoutSeconds);
+    }
     if (!machine)
         return {QString(), refuse(request, 401, QStringLiteral("unknown_key"),
                                   QStringLiteral("目录服务不认识这台电脑的钥匙。请维护人员释放这台电脑"
@@ -193,14 +202,19 @@ HttpReply CatalogueService::statements(const HttpRequest& request)
 HttpReply CatalogueService::health()
 {
     WorkerConnections::Use use(m_connections);
-    try {
-        TADOQuery query(use.connection(), QStringLiteral("health"), 5);
-        query.setStatement({QStringLiteral("select count(*) as Installations from Installations")});
-        query.open();
-        return plain(200, "ok\n");
-    } catch (const Failure& failure) {
-        qWarning().noquote() << "health:" << failure.text();
-        return plain(503, "the catalogue does not answer\n");
+    for (int attempt = 0;; ++attempt) {
+        try {
+            TADOQuery query(use.connection(), QStringLiteral("health"), 5);
+            query.setStatement({QStringLiteral("select count(*) as Installations from Installations")});
+            query.open();
+            return plain(200, "ok\n");
+        } catch (const Failure& failure) {
+            // A connection lost to a restart opens again on the next statement.
+            if (failure.kind() == Failure::Kind::ConnectionLost && attempt == 0)
+                continue;
+            qWarning().noquote() << "health:" << failure.text();
+            return plain(503, "the catalogue does not answer\n");
+        }
     }
 }
 
