@@ -15,6 +15,9 @@
 
 namespace {
 
+// How much larger than the cap a body may be and still be read (and dropped).
+constexpr long long kDrainedBodyFactor = 16;
+
 // What one request collects while its body arrives.
 struct RequestState
 {
@@ -76,10 +79,15 @@ struct HttpServerCallbacks
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             state->request.clientAddress = addressText(info ? info->client_addr : nullptr);
             const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-            if (length && std::strtoll(length, nullptr, 10) > server->m_options.maxBodyBytes) {
-                // Answered before the body is read; the library then closes the connection.
+            const long long declared = length ? std::strtoll(length, nullptr, 10) : 0;
+            if (declared > server->m_options.maxBodyBytes) {
                 state->tooLarge = true;
-                return answer(server, connection, state, server->m_tooLarge(state->request));
+                // A client sending a body most often reads no answer before
+                // it has sent it all: a body a little over the cap is read and
+                // dropped, so that the client sees the 413. A far larger one
+                // is answered at once, and the library closes the connection.
+                if (declared > kDrainedBodyFactor * server->m_options.maxBodyBytes)
+                    return answer(server, connection, state, server->m_tooLarge(state->request));
             }
             return MHD_YES;
         }

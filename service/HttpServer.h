@@ -30,7 +30,7 @@ struct HttpReply
 // threads that each poll their share of the connections and call the
 // handler, TLS from PEM texts. Keep-alive, chunked bodies and the parsing
 // of HTTP are the library's. A body larger than the cap is answered with
-// the tooLarge reply and not read; the handler never sees it.
+// the tooLarge reply and dropped as it arrives; the handler never sees it.
 class HttpServer
 {
 public:

@@ -150,9 +150,11 @@ void TestServiceAttacks::attack()
 {
     QFETCH(Attack, attack);
     QFETCH(int, status);
-    const QString key = m_client->enrolledKey(QStringLiteral("MACHINE-A"));
+    // A machine of each attack: the burst leaves its machine's rate spent.
+    const QString machine = QStringLiteral("ATTACK-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString key = m_client->enrolledKey(machine);
     QVERIFY(!key.isEmpty());
-    const QList<ServiceWire::Statement> write{startUpInsert(QStringLiteral("MACHINE-A"))};
+    const QList<ServiceWire::Statement> write{startUpInsert(machine)};
 
     ServiceAnswer answer;
     switch (attack) {
@@ -178,11 +180,11 @@ void TestServiceAttacks::attack()
         break;
     }
     case Attack::ReplayedEnrolment:
-        answer = m_client->enrol(QStringLiteral("MACHINE-A"));
-        QVERIFY(answer.error().contains(QStringLiteral("velmora-admin installations release MACHINE-A")));
+        answer = m_client->enrol(machine);
+        QVERIFY(answer.error().contains(QStringLiteral("velmora-admin installations release ") + machine));
         break;
     case Attack::OversizedBody: {
-        ServiceWire::Statement big = siteInsert(QStringLiteral("MACHINE-A"), QStringLiteral("www.example.cn"));
+        ServiceWire::Statement big = siteInsert(machine, QStringLiteral("www.example.cn"));
         big.values[2] = QString(kMaxBody, QLatin1Char('x'));
         answer = m_client->statements(key, {big});
         break;
@@ -191,7 +193,7 @@ void TestServiceAttacks::attack()
         answer = m_client->statements(key, QList<ServiceWire::Statement>(kBurst + 1, write.first()));
         break;
     case Attack::BurstOverLimit: {
-        const QList<ServiceWire::Statement> reads(kBurst, listLoad(QStringLiteral("MACHINE-A")));
+        const QList<ServiceWire::Statement> reads(kBurst, listLoad(machine));
         QCOMPARE(m_client->statements(key, reads).status, 200);
         answer = m_client->statements(key, write);
         QVERIFY2(answer.retryAfter.toInt() >= 1, answer.retryAfter.constData());
