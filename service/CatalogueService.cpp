@@ -31,6 +31,13 @@ QString keyOf(const HttpRequest& request)
     return QString::fromLatin1(request.authorization.mid(bearer.size()).trimmed());
 }
 
+// The path of a request for the log: one of the service's, never what a client made up.
+QString knownPath(const QByteArray& path)
+{
+    static const QList<QByteArray> known{"/v1/enrol", "/v1/session", "/v1/statements", "/health", "/metrics"};
+    return known.contains(path) ? QString::fromLatin1(path) : QStringLiteral("(another path)");
+}
+
 const QString kUnavailable = QStringLiteral("目录数据库暂时无法访问，请稍后再试。");
 
 } // namespace
@@ -48,7 +55,7 @@ HttpReply CatalogueService::refuse(const HttpRequest& request, int status, const
     m_metrics.recordRefusal(reason);
     qWarning().noquote() << QStringLiteral("refused %1 %2 %3 from %4: %5%6")
                                 .arg(status)
-                                .arg(QString::fromLatin1(request.method), QString::fromLatin1(request.path).left(64),
+                                .arg(QString::fromLatin1(request.method), knownPath(request.path),
                                      request.clientAddress, reason,
                                      logDetail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(logDetail));
     QCborMap body;

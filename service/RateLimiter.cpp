@@ -28,7 +28,8 @@ int RateLimiter::take(const QString& key, double count, Clock::time_point now)
         return 0;
     }
     const double missing = std::min(count, m_burst) - bucket.tokens;
-    return std::max(1, int(std::ceil(missing / m_perSecond)));
+    // Whole seconds, not rounded up by the last bit of a division.
+    return std::max(1, int(std::ceil(missing / m_perSecond - 1e-6)));
 }
 
 void RateLimiter::forgetFullBuckets(Clock::time_point now)

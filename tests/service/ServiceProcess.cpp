@@ -74,6 +74,13 @@ bool ServiceProcess::start()
     return false;
 }
 
+QString ServiceProcess::outputNow()
+{
+    while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(300)) {
+    }
+    return m_output;
+}
+
 void ServiceProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning)

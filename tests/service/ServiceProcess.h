@@ -20,6 +20,8 @@ public:
     void stop();
     QUrl url() const;
     QString output() const { return m_output; }
+    // The output so far, after waiting a moment for what is on its way.
+    QString outputNow();
     QString configFile() const;
 
 private:

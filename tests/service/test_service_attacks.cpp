@@ -7,6 +7,8 @@
 
 #include <QCborArray>
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -67,6 +69,8 @@ private slots:
     void serviceRestartedMidRun();
     void databaseRestarted();
     void metricsCountAnswersAndRefusals();
+    void programLoginRights_data();
+    void programLoginRights();
     void configurationErrors_data();
     void configurationErrors();
 
@@ -156,6 +160,7 @@ void TestServiceAttacks::attack()
     QVERIFY(!key.isEmpty());
     const QList<ServiceWire::Statement> write{startUpInsert(machine)};
 
+    const qsizetype refusalsBefore = m_service->outputNow().count(QStringLiteral("refused "));
     ServiceAnswer answer;
     switch (attack) {
     case Attack::NoKey:
@@ -212,6 +217,11 @@ void TestServiceAttacks::attack()
     QCOMPARE(m_catalogue->scalar(QStringLiteral("select count(*) from LoadInfo")).toInt(), 0);
     QCOMPARE(m_catalogue->scalar(QStringLiteral("select count(*) from UsersM")).toInt(), 0);
     QCOMPARE(m_catalogue->scalar(QStringLiteral("select count(*) from Installations")).toInt(), 1);
+    // Logged once, with no value of the request: no key, statement or value sent.
+    const QString log = m_service->outputNow();
+    QCOMPARE(log.count(QStringLiteral("refused ")), refusalsBefore + 1);
+    for (const QString& value : {key.left(12), QStringLiteral("LoadInfo"), QStringLiteral("MACHINE-B"), QStringLiteral("xxxx")})
+        QVERIFY2(!log.contains(value), qPrintable(value));
     // The service still serves the installation afterwards (the burst's key waits).
     if (attack != Attack::BurstOverLimit)
         QCOMPARE(m_client->get(QStringLiteral("/v1/session"), key).status, 200);
@@ -382,6 +392,34 @@ void TestServiceAttacks::metricsCountAnswersAndRefusals()
     QVERIFY(text.contains(QRegularExpression(QStringLiteral("velmora_service_request_seconds_bucket\\{le=\"\\+Inf\"\\} [1-9]"))));
     QVERIFY(text.contains(QStringLiteral("velmora_service_pool_size 4")));
     QVERIFY(text.contains(QStringLiteral("velmora_service_pool_in_use 0")));
+}
+
+void TestServiceAttacks::programLoginRights_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("read") << QStringLiteral("select MachineID, KeyHash from Installations") << true;
+    QTest::newRow("enrol") << QStringLiteral("insert into Installations(MachineID, KeyHash) values('M', 'h')") << true;
+    QTest::newRow("change a key") << QStringLiteral("update Installations set KeyHash='h2'") << false;
+    QTest::newRow("release") << QStringLiteral("delete from Installations") << false;
+}
+
+// The service's login (the program's) may read and add installations, never change or release them.
+void TestServiceAttacks::programLoginRights()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, allowed);
+    const ConnectionSettings settings = m_catalogue->settings();
+    {
+        QSqlDatabase db = addDatabase(QStringLiteral("program-login"), settings);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery query(db);
+        const bool ran = query.exec(statement);
+        QVERIFY2(ran == allowed, qPrintable(query.lastError().text()));
+        if (!allowed)
+            QVERIFY2(query.lastError().text().contains(QStringLiteral("permission denied")), qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("program-login"));
 }
 
 void TestServiceAttacks::configurationErrors_data()
