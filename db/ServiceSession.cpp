@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThread>
 
 namespace {
 
@@ -29,12 +30,27 @@ QString serviceText(const QByteArray& body)
 } // namespace
 
 ServiceSession::ServiceSession(const ServiceSettings& settings)
-    : m_settings(settings), m_network(std::make_unique<QNetworkAccessManager>())
+    : m_settings(settings), m_thread(std::make_unique<QThread>()), m_threadContext(new QObject)
 {
-    m_network->setAutoDeleteReplies(false);
+    m_thread->setObjectName(QStringLiteral("velmora-service-requests"));
+    m_threadContext->moveToThread(m_thread.get());
+    m_thread->start();
+    QMetaObject::invokeMethod(
+        m_threadContext, [this] { m_network = new QNetworkAccessManager; }, Qt::BlockingQueuedConnection);
 }
 
-ServiceSession::~ServiceSession() = default;
+ServiceSession::~ServiceSession()
+{
+    QMetaObject::invokeMethod(
+        m_threadContext,
+        [this] {
+            delete m_network;
+            delete m_threadContext;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
 
 QString ServiceSession::keyFile() const
 {
@@ -141,25 +157,36 @@ ServiceSession::Answer ServiceSession::send(const QString& method, const QString
                                             int timeoutSeconds)
 {
     const QNetworkRequest r = request(path, timeoutSeconds);
-    std::unique_ptr<QNetworkReply> reply(method == QLatin1String("GET") ? m_network->get(r) : m_network->post(r, body));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    Answer answer;
+    QString failureText;
+    bool handshakeFailed = false;
+    // Sent and waited for on the session's thread; this thread waits for it.
+    QMetaObject::invokeMethod(
+        m_threadContext,
+        [&] {
+            std::unique_ptr<QNetworkReply> reply(method == QLatin1String("GET") ? m_network->get(r)
+                                                                                : m_network->post(r, body));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            if (!reply->isFinished())
+                loop.exec();
+            answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            answer.body = reply->readAll();
+            answer.retryAfter = reply->rawHeader("Retry-After");
+            failureText = reply->errorString();
+            handshakeFailed = reply->error() == QNetworkReply::SslHandshakeFailedError;
+        },
+        Qt::BlockingQueuedConnection);
     ++m_traffic.requests;
     m_traffic.bytesSent += body.size();
 
-    Answer answer;
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = reply->readAll();
-    answer.retryAfter = reply->rawHeader("Retry-After");
     m_traffic.bytesReceived += answer.body.size();
     if (answer.status == 0) {
         // No answer at all: the service cannot be reached, or the connection broke.
         const bool wasOpen = m_open;
         m_open = false;
-        const QString why = reply->errorString();
-        if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+        const QString why = failureText;
+        if (handshakeFailed)
             throw Failure(QStringLiteral("网站目录服务 %1 的证书无法验证，没有连接。\n%2").arg(hostOf(m_settings.address), why),
                           Failure::Kind::Unreachable);
         throw Failure(QStringLiteral("无法连接网站目录服务 %1。\n%2").arg(hostOf(m_settings.address), why),

@@ -11,8 +11,9 @@
 #include <vector>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QNetworkRequest;
+class QObject;
+class QThread;
 
 // Where a catalogue service is, and how the program knows it.
 struct ServiceSettings
@@ -27,8 +28,10 @@ struct ServiceSettings
 // The program's session with a catalogue service: its key (enrolled on the
 // first start, then kept in the user's data folder, readable by the user
 // alone), and statements sent in requests that wait for their answer. The
-// windows wait for each statement as they do for a database; user input is
-// held back meanwhile, other events go on (the window repaints).
+// caller waits for each statement as it does for a database driver: the
+// requests go out from a thread of the session's own while the caller's
+// thread is blocked, so no event of the caller's runs in the middle of a
+// handler (a nested event loop would run timers and posted events there).
 class ServiceSession
 {
 public:
@@ -74,7 +77,9 @@ private:
     void writeKey(const QByteArray& key) const;
 
     ServiceSettings m_settings;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<QThread> m_thread;
+    QObject* m_threadContext = nullptr;     // lives in m_thread
+    QNetworkAccessManager* m_network = nullptr; // made and used in m_thread
     QByteArray m_key;
     ServerKind m_server = ServerKind::Sqlite;
     bool m_open = false;

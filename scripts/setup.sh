@@ -25,6 +25,7 @@ packages=(
   xvfb
   xauth
   libcsv-dev
+  libmicrohttpd-dev
   libgumbo-dev
   libsystemd-dev
   librsvg2-bin

@@ -30,6 +30,9 @@ QString commandExample(const QStringList& words)
          QStringLiteral("--catalogue sqlite:catalogue.sqlite candidates promote www.example.cn --group 综合 --category 门户 --name 示例")},
         {QStringLiteral("links check"), QStringLiteral("--catalogue sqlite:catalogue.sqlite links check --jobs 8 --timeout 10")},
         {QStringLiteral("links dead"), QStringLiteral("--catalogue sqlite:catalogue.sqlite links dead --dead-after 3")},
+        {QStringLiteral("installations list"), QStringLiteral("--catalogue postgresql://velmora_keeper@db.example.cn:5432 installations list")},
+        {QStringLiteral("installations release"),
+         QStringLiteral("--catalogue postgresql://velmora_keeper@db.example.cn:5432 installations release 3F2A-77C1")},
         {QStringLiteral("links moved"), QStringLiteral("--catalogue sqlite:catalogue.sqlite links moved --format csv")},
         {QStringLiteral("links apply-moves"), QStringLiteral("--catalogue sqlite:catalogue.sqlite links apply-moves --dry-run")},
     };

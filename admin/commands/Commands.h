@@ -17,6 +17,7 @@ std::vector<CommandSpec> statsCommands();
 std::vector<CommandSpec> suggestionsCommands();
 std::vector<CommandSpec> candidatesCommands();
 std::vector<CommandSpec> linksCommands();
+std::vector<CommandSpec> installationsCommands();
 
 // The example of a command's --help: a whole velmora-admin command line.
 QString commandExample(const QStringList& words);

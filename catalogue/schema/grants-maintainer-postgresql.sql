@@ -9,6 +9,7 @@
 --             also add and change, and UsersMHistory read, for restoring a
 --             machine's list
 --   LeaveWord read, and answer (Remark and Answer only)
+--   Installations  read, and release a machine (delete)
 --
 
 grant select, insert, update, delete on Net, NetType, BigType, GG, Edition to velmora_upkeep;
@@ -16,3 +17,4 @@ grant select, insert, update, delete on LinkCheck to velmora_upkeep;
 grant select on UsersM, LoadInfo, LeaveWord, UsersMHistory to velmora_upkeep;
 grant insert, update on UsersM to velmora_upkeep;
 grant update (Remark, Answer) on LeaveWord to velmora_upkeep;
+grant select, delete on Installations to velmora_upkeep;

@@ -10,6 +10,7 @@
 --             also add, change and remove, and UsersMHistory read, for
 --             restoring a machine's list
 --   LeaveWord read, and answer (Remark and Answer only)
+--   Installations  read, and release a machine (delete)
 --
 -- velmora_upkeep is a member of velmora_program, whose denials would win
 -- over these grants; it takes the program's rights directly instead.
@@ -26,3 +27,4 @@ grant select on dbo.UsersMHistory to velmora_upkeep;
 grant select on dbo.LoadInfo to velmora_upkeep;
 grant select on dbo.LeaveWord to velmora_upkeep;
 grant update (Remark, Answer) on dbo.LeaveWord to velmora_upkeep;
+grant select, delete on dbo.Installations to velmora_upkeep;

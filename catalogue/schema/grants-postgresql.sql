@@ -113,6 +113,9 @@ grant execute on function UsersM_Restore(text, bigint) to velmora_program;
 revoke all on UsersMHistory from public;
 grant update (N_Count) on NetType to velmora_program;
 grant update (LoadTime) on LoadInfo to velmora_program;
+-- The catalogue service's installations: it enrols a machine (insert) and
+-- finds the machine of a key by the key's hash (select); nothing else.
+grant select, insert on Installations to velmora_program;
 
 -- The maintainer: everything the program may do, and the address tidy-up.
 create role velmora_upkeep nologin;

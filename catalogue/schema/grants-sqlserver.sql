@@ -81,6 +81,9 @@ grant delete on dbo.UsersM to velmora_program;
 grant execute on dbo.UsersM_Restore to velmora_program;
 grant update (N_Count) on dbo.NetType to velmora_program;
 grant update (LoadTime) on dbo.LoadInfo to velmora_program;
+-- The catalogue service's installations: it enrols a machine (insert) and
+-- finds the machine of a key by the key's hash (select); nothing else.
+grant select, insert on dbo.Installations to velmora_program;
 
 deny select on dbo.LeaveWord to velmora_program;
 deny delete on dbo.Net to velmora_program;

@@ -263,3 +263,26 @@ begin
   end if;
 end
 $$;
+
+
+-- step Installations: the installations enrolled with the catalogue service, each machine with the SHA-256 of its key (the program's login may read and add them, the maintainers read and release them)
+-- in place when: select case when to_regclass('installations') is null then 0 when to_regrole('velmora_program') is null then 1 when has_table_privilege('velmora_program', 'installations', 'insert') then 1 else 0 end
+-- velmora-service holds the program's login; an installation proves itself
+-- with the key it received when it enrolled, and the service keeps only the
+-- key's hash (hex). A machine has one key: a second enrolment is refused
+-- until a maintainer releases the machine (velmora-admin installations release).
+create table if not exists Installations (
+  MachineID  text primary key,
+  KeyHash    text not null unique,
+  EnrolledAt timestamptz not null default now()
+);
+do $$
+begin
+  if to_regrole('velmora_program') is not null then
+    grant select, insert on Installations to velmora_program;
+  end if;
+  if to_regrole('velmora_upkeep') is not null then
+    grant select, delete on Installations to velmora_upkeep;
+  end if;
+end
+$$;

@@ -158,3 +158,14 @@ create trigger if not exists LeaveWord_TextLengthUpdate before update of one, tw
 begin
   select raise(abort, '留言太长：每个回答最多 4000 个字。');
 end;
+
+
+-- step Installations: the installations enrolled with the catalogue service, each machine with the SHA-256 of its key
+-- in place when: select count(*) from sqlite_master where type = 'table' and name = 'Installations' collate nocase
+-- velmora-service keeps only the key's hash (hex); a machine has one key
+-- until a maintainer releases it (velmora-admin installations release).
+create table if not exists Installations (
+  MachineID  text primary key,
+  KeyHash    text not null unique,
+  EnrolledAt text not null default (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+);

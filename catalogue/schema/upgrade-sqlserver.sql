@@ -305,3 +305,23 @@ go
 if database_principal_id('velmora_program') is not null
   grant execute on dbo.UsersM_Restore to velmora_program;
 go
+
+
+-- step Installations: the installations enrolled with the catalogue service, each machine with the SHA-256 of its key (the program's role may read and add them, the maintainers read and release them)
+-- in place when: select case when object_id('dbo.Installations', 'U') is null then 0 when database_principal_id('velmora_program') is null then 1 when exists (select * from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.Installations') and permission_name = 'INSERT' and state = 'G') then 1 else 0 end
+-- velmora-service holds the program's login; an installation proves itself
+-- with the key it received when it enrolled, and the service keeps only the
+-- key's hash (hex). A machine has one key: a second enrolment is refused
+-- until a maintainer releases the machine (velmora-admin installations release).
+if object_id('dbo.Installations', 'U') is null
+  create table dbo.Installations (
+    MachineID  nvarchar(128) not null primary key,
+    KeyHash    varchar(64) not null unique,
+    EnrolledAt datetime2 not null default sysutcdatetime()
+  );
+go
+if database_principal_id('velmora_program') is not null
+  grant select, insert on dbo.Installations to velmora_program;
+if database_principal_id('velmora_upkeep') is not null
+  grant select, delete on dbo.Installations to velmora_upkeep;
+go

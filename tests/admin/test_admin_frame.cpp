@@ -44,6 +44,8 @@ private:
             {"links dead", {"--catalogue", "--format", "--dead-after"}},
             {"links moved", {"--catalogue", "--format"}},
             {"links apply-moves", {"--catalogue", "--format", "--dry-run", "--yes"}},
+            {"installations list", {"--catalogue", "--format"}},
+            {"installations release", {"--catalogue"}},
         };
     }
 

@@ -3,6 +3,7 @@
 // windows, hostile input in every field a user types into, and the address
 // tidy-up under the program's login and under a maintainer's.
 #include "IntegrationSupport.h"
+#include "ServiceProcess.h"
 
 #include "Failure.h"
 
@@ -26,23 +27,36 @@ private slots:
     void tidyUp();
 };
 
+// The native driver, ODBC, and the catalogue service in front of the server.
+QStringList pathsToCatalogue()
+{
+    return drivers() << QStringLiteral("service");
+}
+
 void TestProgramOnPostgres::wholeRun_data()
 {
     addDriverColumn();
-    for (const QString& driver : drivers())
+    for (const QString& driver : pathsToCatalogue())
         QTest::newRow(qPrintable(driver)) << driver;
 }
 
 void TestProgramOnPostgres::wholeRun()
 {
     QFETCH(QString, driver);
-    PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
+    const bool throughService = driver == QLatin1String("service");
+    PostgresCatalogue catalogue(PostgresCatalogue::kindOf(throughService ? QStringLiteral("QPSQL") : driver));
     addSmallCatalogue(catalogue);
     catalogue.exec("insert into LoadInfo(UseID, LoadTime) values ('OTHER-MACHINE', '2020-01-01 00:00:00')");
 
-    Window w(catalogue);
+    std::unique_ptr<ServiceProcess> service;
+    if (throughService) {
+        service = std::make_unique<ServiceProcess>(catalogue.deploymentValue());
+        QVERIFY2(service->start(), qPrintable(service->output()));
+    }
+    Window w(service ? service->programSettings(QStringLiteral("TEST-DRIVE-0001")) : catalogue.settings());
     QVERIFY(w.shown);
-    QCOMPARE(w.main->connection().driverName(), driver);
+    QCOMPARE(w.main->connection().driverName(), throughService ? QString() : driver);
+    QCOMPARE(w.main->connection().server(), ServerKind::Postgresql);
     QCOMPARE(w.messages.texts(), QStringList());
 
     // Start page: "select Top N" ran as "limit N", ordered by the counters.
@@ -80,7 +94,7 @@ void TestProgramOnPostgres::wholeRun()
         TFKorvath* library = FKorvath;
         QVERIFY(library);
         auto* tree = WindowDriving::child<QTreeWidget>(library, "TreeView1");
-        QCOMPARE(tree->topLevelItemCount(), 2);
+        QVERIFY2(tree->topLevelItemCount() == 2, qPrintable(w.messages.texts().join(QLatin1Char('|'))));
         QCOMPARE(tree->topLevelItem(0)->text(0), QString("工具"));
         QCOMPARE(tree->topLevelItem(1)->child(0)->text(0), QString("门户"));
         tree->setCurrentItem(tree->topLevelItem(1)->child(1));
@@ -130,7 +144,7 @@ void TestProgramOnPostgres::hostileInput_data()
         {"100000 characters", QString(100000, QChar(0x5B57))},
     };
     const QStringList fields{"Edit1", "Edit2", "Edit3", "Memo1", "Memo2"};
-    for (const QString& driver : drivers())
+    for (const QString& driver : pathsToCatalogue())
         for (const QString& field : fields)
             for (const auto& input : inputs)
                 QTest::addRow("%s %s %s", qPrintable(driver), qPrintable(field), input.first)
@@ -149,9 +163,15 @@ void TestProgramOnPostgres::hostileInput()
         {"Memo1", {"one", 4000}}, {"Memo2", {"two", 4000}}};
     const int width = column[field].second;
 
-    PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
+    const bool throughService = driver == QLatin1String("service");
+    PostgresCatalogue catalogue(PostgresCatalogue::kindOf(throughService ? QStringLiteral("QPSQL") : driver));
     addSmallCatalogue(catalogue);
-    Window w(catalogue);
+    std::unique_ptr<ServiceProcess> service;
+    if (throughService) {
+        service = std::make_unique<ServiceProcess>(catalogue.deploymentValue());
+        QVERIFY2(service->start(), qPrintable(service->output()));
+    }
+    Window w(service ? service->programSettings(QStringLiteral("TEST-DRIVE-0001")) : catalogue.settings());
     QVERIFY(w.shown);
     QCOMPARE(w.messages.texts(), QStringList());
     const Contents before = contents(catalogue);

@@ -29,7 +29,7 @@ void PostgresCatalogue::reset()
 {
     // Not a statement PostgreSQL prepares, so it is run directly.
     QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("truncate table Net, UsersM, UsersMHistory, NetType, BigType, GG, LoadInfo, LeaveWord, Edition "
+    if (!query.exec(QStringLiteral("truncate table Net, UsersM, UsersMHistory, NetType, BigType, GG, LoadInfo, LeaveWord, Edition, Installations "
                                    "restart identity")))
         throw std::runtime_error("emptying the catalogue: " + query.lastError().text().toStdString());
 }

@@ -65,7 +65,7 @@ SqlServerCatalogue::~SqlServerCatalogue() = default;
 void SqlServerCatalogue::reset()
 {
     for (const char* table : {"Net", "UsersM", "UsersMHistory", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord",
-                              "Edition", "LinkCheck"})
+                              "Edition", "LinkCheck", "Installations"})
         exec(QStringLiteral("truncate table %1").arg(QLatin1String(table)));
 }
 

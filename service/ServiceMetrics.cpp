@@ -1,0 +1,61 @@
+#include "ServiceMetrics.h"
+
+#include <QMutexLocker>
+
+void ServiceMetrics::recordAnswer(int status, double seconds)
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_byStatus[status];
+    ++m_count;
+    m_sum += seconds;
+    for (std::size_t i = 0; i < kBuckets.size(); ++i) {
+        if (seconds <= kBuckets[i])
+            ++m_bucketCounts[i];
+    }
+}
+
+void ServiceMetrics::recordRefusal(const QString& reason)
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_refusals[reason];
+}
+
+void ServiceMetrics::recordStatements(int count)
+{
+    QMutexLocker lock(&m_mutex);
+    m_statements += quint64(count);
+}
+
+QByteArray ServiceMetrics::text(int poolInUse, int poolSize) const
+{
+    QMutexLocker lock(&m_mutex);
+    QByteArray out;
+    out += "# HELP velmora_service_requests_total Requests answered, by HTTP status.\n"
+           "# TYPE velmora_service_requests_total counter\n";
+    for (auto it = m_byStatus.cbegin(); it != m_byStatus.cend(); ++it)
+        out += "velmora_service_requests_total{status=\"" + QByteArray::number(it.key()) + "\"} " +
+               QByteArray::number(it.value()) + '\n';
+    out += "# HELP velmora_service_request_seconds Time from a request's arrival to its answer.\n"
+           "# TYPE velmora_service_request_seconds histogram\n";
+    for (std::size_t i = 0; i < kBuckets.size(); ++i)
+        out += "velmora_service_request_seconds_bucket{le=\"" + QByteArray::number(kBuckets[i], 'g', 6) + "\"} " +
+               QByteArray::number(m_bucketCounts[i]) + '\n';
+    out += "velmora_service_request_seconds_bucket{le=\"+Inf\"} " + QByteArray::number(m_count) + '\n';
+    out += "velmora_service_request_seconds_sum " + QByteArray::number(m_sum, 'g', 12) + '\n';
+    out += "velmora_service_request_seconds_count " + QByteArray::number(m_count) + '\n';
+    out += "# HELP velmora_service_refusals_total Requests refused, by reason.\n"
+           "# TYPE velmora_service_refusals_total counter\n";
+    for (auto it = m_refusals.cbegin(); it != m_refusals.cend(); ++it)
+        out += "velmora_service_refusals_total{reason=\"" + it.key().toLatin1() + "\"} " +
+               QByteArray::number(it.value()) + '\n';
+    out += "# HELP velmora_service_statements_total Statements run on the catalogue.\n"
+           "# TYPE velmora_service_statements_total counter\n"
+           "velmora_service_statements_total " + QByteArray::number(m_statements) + '\n';
+    out += "# HELP velmora_service_pool_in_use Database connections serving a request now.\n"
+           "# TYPE velmora_service_pool_in_use gauge\n"
+           "velmora_service_pool_in_use " + QByteArray::number(poolInUse) + '\n';
+    out += "# HELP velmora_service_pool_size Worker threads, each with its own database connection.\n"
+           "# TYPE velmora_service_pool_size gauge\n"
+           "velmora_service_pool_size " + QByteArray::number(poolSize) + '\n';
+    return out;
+}
