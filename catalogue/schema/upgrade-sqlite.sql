@@ -164,8 +164,11 @@ end;
 -- in place when: select count(*) from sqlite_master where type = 'table' and name = 'Installations' collate nocase
 -- velmora-service keeps only the key's hash (hex); a machine has one key
 -- until a maintainer releases it (velmora-admin installations release).
+-- The keys are named unique indexes, as the other tables' indexes are.
 create table if not exists Installations (
-  MachineID  text primary key,
-  KeyHash    text not null unique,
+  MachineID  text not null,
+  KeyHash    text not null,
   EnrolledAt text not null default (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
 );
+create unique index if not exists Installations_MachineID on Installations(MachineID);
+create unique index if not exists Installations_KeyHash on Installations(KeyHash);
