@@ -37,6 +37,7 @@ packages=(
   openbox
   x11-utils
   sqlite3
+  firefox-esr
   util-linux
 )
 missing=()
