@@ -26,26 +26,12 @@ trap 'rm -rf "$work"' EXIT
 python3 "$here/make_source.py" "$work"
 cp "$work/source.html" "$out/source.html"
 
-# Firefox: imports the file named by browser.bookmarks.file at start and
-# writes its own export over it at exit; the screenshot of a local page
-# makes it start, load and quit by itself.
-profile="$work/firefox-profile"
-mkdir -p "$profile"
-cp "$work/source.html" "$work/firefox-io.html"
-{
-  cat "$here/firefox_prefs.js"
-  echo 'user_pref("browser.places.importBookmarksHTML", true);'
-  echo "user_pref(\"browser.bookmarks.file\", \"$work/firefox-io.html\");"
-  echo 'user_pref("browser.bookmarks.autoExportHTML", true);'
-} > "$profile/user.js"
-echo '<html><body>velmora</body></html>' > "$work/page.html"
-HOME="$work" timeout 180 firefox-esr --headless --no-remote --profile "$profile" \
-  --screenshot "$work/page.png" "file://$work/page.html" > "$work/firefox.log" 2>&1 \
-  || { cat "$work/firefox.log"; exit 1; }
+# Firefox: imports the source into a fresh profile and exports it at exit.
+bash "$here/firefox_import.sh" "$work/source.html" "$work/firefox"
 rm -f "$out/firefox-places.sqlite"
-cp "$profile/places.sqlite" "$out/firefox-places.sqlite"
+cp "$work/firefox/places.sqlite" "$out/firefox-places.sqlite"
 sqlite3 "$out/firefox-places.sqlite" "PRAGMA journal_mode=DELETE; PRAGMA page_size=1024; VACUUM;" > /dev/null
-cp "$work/firefox-io.html" "$out/firefox-bookmarks.html"
+cp "$work/firefox/bookmarks.html" "$out/firefox-bookmarks.html"
 
 # Chromium: the extension fills the bookmarks bar when it is installed; the
 # profile's Bookmarks file is taken once it holds the whole tree and has
