@@ -65,5 +65,6 @@ kill "$chromium_pid"
 wait "$chromium_pid" || true
 [ "$(count_of "$store")" = "$expected" ] || { echo "Chromium wrote $(count_of "$store") of $expected"; tail -20 "$work/chromium.log"; exit 1; }
 cp "$store" "$out/chromium-Bookmarks.json"
+chmod 644 "$out"/*
 echo "source: $expected entries; stores in $out"
 ls -l "$out"
