@@ -307,6 +307,15 @@ void TestWindowPictures::mainWindow()
     compareWithReference(&window, "main-window");
     checkText(&window);
 
+    // Each status panel leaves its text a line's room inside its frame.
+    auto* bar = WindowDriving::child<QStatusBar>(&window, "StatusBar1");
+    for (QLabel* panel : bar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QVERIFY2(bar->rect().contains(panel->geometry()), qPrintable(panel->objectName()));
+        QVERIFY2(panel->contentsRect().height() >= panel->fontMetrics().height() - 2,
+                 qPrintable(QStringLiteral("%1: %2 rows for a line of %3").arg(panel->objectName())
+                                .arg(panel->contentsRect().height()).arg(panel->fontMetrics().height())));
+    }
+
     // The grid's header is drawn across the grid's width: right of the last
     // column it has the colour of a header section, not of the grid.
     auto* grid = WindowDriving::child<QTableView>(&window, "DBGrid1");
