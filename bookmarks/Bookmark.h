@@ -15,6 +15,10 @@ struct Bookmark
     QString address;
     QStringList folders;
     QDateTime added;
+    // One key per folder of folders, telling apart two folders of one name
+    // in the same folder (keys differ between folders of one source);
+    // empty where the source tells none.
+    QList<int> folderKeys;
 
     bool operator==(const Bookmark& other) const
     {

@@ -57,8 +57,10 @@ Bookmarks read(const QByteArray& bytes)
     {
         QJsonObject node;
         QStringList folders;
+        QList<int> folderKeys;
     };
     Bookmarks bookmarks;
+    int foldersOpened = 0;
     // The roots are the browser's places (bookmarks bar, other, mobile):
     // their children sit at the top level. Chromium's own order of them.
     QStringList order{QStringLiteral("bookmark_bar"), QStringLiteral("other"), QStringLiteral("synced")};
@@ -72,7 +74,7 @@ Bookmarks read(const QByteArray& bytes)
         std::vector<Pending> pending;
         const QJsonArray children = root.value(QLatin1String("children")).toArray();
         for (auto it = children.end(); it != children.begin();)
-            pending.push_back({(--it)->toObject(), {}});
+            pending.push_back({(--it)->toObject(), {}, {}});
         while (!pending.empty()) {
             const Pending p = std::move(pending.back());
             pending.pop_back();
@@ -80,15 +82,17 @@ Bookmarks read(const QByteArray& bytes)
             const QString name = p.node.value(QLatin1String("name")).toString();
             if (type == QLatin1String("url")) {
                 bookmarks.append({name, p.node.value(QLatin1String("url")).toString(), p.folders,
-                                  fromChromiumTime(p.node.value(QLatin1String("date_added")))});
+                                  fromChromiumTime(p.node.value(QLatin1String("date_added"))), p.folderKeys});
             } else if (type == QLatin1String("folder")) {
                 QStringList folders = p.folders;
                 folders << name;
+                QList<int> folderKeys = p.folderKeys;
+                folderKeys << ++foldersOpened;
                 if (folders.size() > BookmarkLimits::kMaxFolderDepth)
                     throw Failure(QStringLiteral("文件夹嵌套超过 %1 层。").arg(BookmarkLimits::kMaxFolderDepth));
                 const QJsonArray inner = p.node.value(QLatin1String("children")).toArray();
                 for (auto it = inner.end(); it != inner.begin();)
-                    pending.push_back({(--it)->toObject(), folders});
+                    pending.push_back({(--it)->toObject(), folders, folderKeys});
             }
         }
     }

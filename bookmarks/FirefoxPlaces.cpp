@@ -93,10 +93,11 @@ Bookmarks readCopy(const QString& copyPath)
         {
             qint64 id;
             QStringList folders;
+            QList<int> folderKeys;
         };
         std::vector<Pending> pending;
         for (auto it = tops.rbegin(); it != tops.rend(); ++it)
-            pending.push_back({*it, {}});
+            pending.push_back({*it, {}, {}});
         QSet<qint64> seen;
         while (!pending.empty()) {
             const Pending p = std::move(pending.back());
@@ -106,15 +107,18 @@ Bookmarks readCopy(const QString& copyPath)
             seen.insert(p.id);
             const Node& n = nodes[p.id];
             if (n.type == kBookmark) {
-                bookmarks.append({n.title, n.url, p.folders, n.added});
+                bookmarks.append({n.title, n.url, p.folders, n.added, p.folderKeys});
             } else if (n.type == kFolder && n.guid != QLatin1String("tags________")) {
                 QStringList folders = p.folders;
-                if (!isBrowserPlace(n.guid))
+                QList<int> folderKeys = p.folderKeys;
+                if (!isBrowserPlace(n.guid)) {
                     folders << n.title;
+                    folderKeys << int(p.id);
+                }
                 if (folders.size() > BookmarkLimits::kMaxFolderDepth)
                     throw Failure(QStringLiteral("文件夹嵌套超过 %1 层。").arg(BookmarkLimits::kMaxFolderDepth));
                 for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
-                    pending.push_back({*it, folders});
+                    pending.push_back({*it, folders, folderKeys});
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "SiteIdentity.h"
 #include "Trim.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -29,17 +30,39 @@ bool hasControls(const QString& text)
 
 // The trade separates folders with "/"; a "/" inside a folder's name
 // becomes the division slash, which looks the same and is no separator.
-QString tradeOf(const QStringList& folders)
+// Two folders of one name in the same folder stay two: the second one met
+// is named "名称（2）", the third "名称（3）", and so on.
+class Trades
 {
-    QStringList parts;
-    for (const QString& folder : folders) {
-        QString part = trimLow(withoutControls(folder));
-        part.replace(QLatin1Char('/'), QChar(0x2215));
-        if (!part.isEmpty())
-            parts << part;
+public:
+    QString of(const Bookmark& bookmark)
+    {
+        const bool keyed = bookmark.folderKeys.size() == bookmark.folders.size();
+        QStringList parts;
+        QString parent; // the keys of the folders around, as text
+        for (qsizetype i = 0; i < bookmark.folders.size(); ++i) {
+            QString part = trimLow(withoutControls(bookmark.folders.at(i)));
+            part.replace(QLatin1Char('/'), QChar(0x2215));
+            if (keyed && !part.isEmpty()) {
+                const int key = bookmark.folderKeys.at(i);
+                QList<int>& namesakes = m_namesakes[parent + QLatin1Char('|') + part];
+                if (!namesakes.contains(key))
+                    namesakes << key;
+                const qsizetype rank = namesakes.indexOf(key);
+                if (rank > 0)
+                    part += QStringLiteral("（%1）").arg(rank + 1);
+                parent += QString::number(key) + QLatin1Char('/');
+            }
+            if (!part.isEmpty())
+                parts << part;
+        }
+        return parts.join(QLatin1Char('/'));
     }
-    return parts.join(QLatin1Char('/'));
-}
+
+private:
+    // The keys of the folders of one name in one folder, in order of appearance.
+    QHash<QString, QList<int>> m_namesakes;
+};
 
 bool tooWide(const QString& text, int width)
 {
@@ -55,6 +78,7 @@ ImportPlan::ImportPlan(const Bookmarks& bookmarks, const QSet<QString>& listed, 
     for (const QString& address : listed)
         inList.insert(address);
     SiteIdentities planned(limits.listIgnoresCase);
+    Trades trades;
 
     m_entries.reserve(bookmarks.size());
     for (const Bookmark& b : bookmarks) {
@@ -63,7 +87,7 @@ ImportPlan::ImportPlan(const Bookmarks& bookmarks, const QSet<QString>& listed, 
         e.name = trimLow(withoutControls(b.title));
         if (e.name.isEmpty())
             e.name = e.address;
-        e.trade = tradeOf(b.folders);
+        e.trade = trades.of(b);
         if (e.address.isEmpty())
             e.fate = ImportEntry::Fate::NoAddress;
         else if (hasControls(e.address) || !isSupportedAddress(e.address))

@@ -10,8 +10,9 @@
 // What an import will do with each bookmark, worked out before anything is
 // written, with the texts the machine's list will hold: name, address and
 // trade (the folder path joined with "/"; a "/" inside a folder's name is
-// kept as "∕", U+2215, so that it stays one folder), each trimmed; a
-// bookmark without a name takes its address as name.
+// kept as "∕", U+2215, so that it stays one folder; the second folder of
+// one name in the same folder is "名称（2）", so that it stays a folder of
+// its own), each trimmed; a bookmark without a name takes its address as name.
 struct ImportEntry
 {
     enum class Fate {

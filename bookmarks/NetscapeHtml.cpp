@@ -71,6 +71,7 @@ struct Frame
     QStringList folders;
     Heading heading; // the last <H3> among the children read so far, not yet given to a <DL>
     bool insideList = false;
+    QList<int> folderKeys;
 };
 
 QDateTime fromSeconds(const QString& text)
@@ -104,6 +105,7 @@ Bookmarks read(const QByteArray& bytes, TextDecoding::Decoded* decoding)
     Bookmarks bookmarks;
     bool sawList = false;
     std::vector<Frame> stack;
+    int foldersOpened = 0;
     stack.push_back({output->document, 0, {}, {}, false});
     while (!stack.empty()) {
         Frame& frame = stack.back();
@@ -133,17 +135,20 @@ Bookmarks read(const QByteArray& bytes, TextDecoding::Decoded* decoding)
         if (tag == GUMBO_TAG_A) {
             const QString kept = attribute(child, "velmora_address");
             const QString address = kept.isEmpty() ? attribute(child, "href") : kept;
-            bookmarks.append({textOf(child), address, frame.folders, fromSeconds(attribute(child, "add_date"))});
+            bookmarks.append({textOf(child), address, frame.folders, fromSeconds(attribute(child, "add_date")),
+                              frame.folderKeys});
             continue;
         }
 
-        Frame inner{child, 0, frame.folders, {}, frame.insideList};
+        Frame inner{child, 0, frame.folders, {}, frame.insideList, frame.folderKeys};
         if (tag == GUMBO_TAG_DL) {
             sawList = true;
             if (!frame.insideList && child->v.element.original_end_tag.length == 0)
                 throw Failure(QStringLiteral("文件不完整：收藏夹列表没有结束，文件可能被截断了。"));
-            if (frame.heading.present && !frame.heading.isBrowserPlace)
+            if (frame.heading.present && !frame.heading.isBrowserPlace) {
                 inner.folders << frame.heading.name;
+                inner.folderKeys << ++foldersOpened;
+            }
             frame.heading = {};
             inner.insideList = true;
             if (inner.folders.size() > BookmarkLimits::kMaxFolderDepth)

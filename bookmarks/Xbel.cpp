@@ -25,6 +25,8 @@ Bookmarks read(const QByteArray& bytes)
     Bookmarks bookmarks;
     QStringList folders;        // the folders open around the reader
     QList<bool> titled;         // per open folder: its title was read
+    QList<int> folderKeys;      // per open folder: its key
+    int foldersOpened = 0;
     qsizetype current = -1;      // the bookmark being read
     bool sawRoot = false;
     int depth = 0;
@@ -43,6 +45,7 @@ Bookmarks read(const QByteArray& bytes)
             } else if (name == QLatin1String("folder")) {
                 folders << QString();
                 titled << false;
+                folderKeys << ++foldersOpened;
                 if (folders.size() > BookmarkLimits::kMaxFolderDepth)
                     throw Failure(QStringLiteral("文件夹嵌套超过 %1 层。").arg(BookmarkLimits::kMaxFolderDepth));
             } else if (name == QLatin1String("bookmark")) {
@@ -72,8 +75,10 @@ Bookmarks read(const QByteArray& bytes)
             if (name == QLatin1String("folder")) {
                 folders.removeLast();
                 titled.removeLast();
+                folderKeys.removeLast();
             } else if (name == QLatin1String("bookmark") && current >= 0) {
                 bookmarks[current].folders = folders;
+                bookmarks[current].folderKeys = folderKeys;
                 current = -1;
             }
         }

@@ -38,6 +38,7 @@ packages=(
   openbox
   x11-utils
   sqlite3
+  firefox-esr
   util-linux
 )
 missing=()

@@ -475,11 +475,14 @@ void TestSiteList::contextMenuAndFileMenu()
     for (QAction* action : menu->actions())
         entries << action->text();
     QCOMPARE(entries, (QStringList{"打开网站(&O)", "修改(&M)…", "删除(&D)", "复制网址(&C)"}));
-    // Each entry has its own access key; the one with a shortcut shows it.
+    // Each entry has its own access key; those with a shortcut show it.
+    QStringList keys;
     for (QAction* action : menu->actions()) {
+        keys << action->shortcut().toString(QKeySequence::NativeText);
         if (!action->shortcut().isEmpty())
             QVERIFY2(action->isShortcutVisibleInContextMenu(), qPrintable(action->text()));
     }
+    QCOMPARE(keys, (QStringList{"", "Ctrl+E", "Del", "Ctrl+C"}));
     const QPoint centre = f.grid->visualRect(f.grid->model()->index(gridRowOf(f.grid, "新浪"), 0)).center();
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, centre, f.grid->viewport()->mapToGlobal(centre));
     QApplication::sendEvent(f.grid->viewport(), &rightClick);
@@ -490,6 +493,12 @@ void TestSiteList::contextMenuAndFileMenu()
     QTRY_VERIFY(menu->isVisible());
     menu->hide();
 
+    // Ctrl+C in the grid copies the address, as the menu's entry does.
+    QGuiApplication::clipboard()->setText(QString());
+    f.grid->setFocus();
+    QTest::keyClick(f.grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("www.sina.com.cn"));
+    QGuiApplication::clipboard()->setText(QString());
     f.child<QAction>("SiteCopyAddress")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("www.sina.com.cn"));
     menu->actions().constFirst()->trigger();

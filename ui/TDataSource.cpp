@@ -1,5 +1,6 @@
 #include "TDataSource.h"
 
+#include "FullWidthHeader.h"
 #include "TADOQuery.h"
 
 #include <QAbstractProxyModel>
@@ -20,6 +21,8 @@ void TDataSource::attach(QTableView* grid, QAbstractProxyModel* view)
 {
     m_grid = grid;
     m_view = view;
+    if (!qobject_cast<FullWidthHeader*>(grid->horizontalHeader()))
+        grid->setHorizontalHeader(new FullWidthHeader(grid));
     if (view) {
         view->setSourceModel(this);
         grid->setModel(view);

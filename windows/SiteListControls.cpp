@@ -72,14 +72,20 @@ SiteListControls::SiteListControls(const Parts& parts)
     QAction* open = m_menu->addAction(QStringLiteral("打开网站(&O)"));
     open->setObjectName(QStringLiteral("SiteOpen"));
     connect(open, &QAction::triggered, this, [this] { DefaultErrorHandler::run([this] { m_parts.open(); }); });
-    m_menu->addAction(addAction(QStringLiteral("SiteEdit"), QStringLiteral("修改(&M)…"), &SiteListControls::editInDialog));
-    QAction* remove = addAction(QStringLiteral("SiteRemove"), QStringLiteral("删除(&D)"), &SiteListControls::removeSelected);
-    remove->setShortcut(QKeySequence::Delete);
-    remove->setShortcutContext(Qt::WidgetShortcut);
-    remove->setShortcutVisibleInContextMenu(true);
-    grid->addAction(remove);
-    m_menu->addAction(remove);
-    m_menu->addAction(addAction(QStringLiteral("SiteCopyAddress"), QStringLiteral("复制网址(&C)"), &SiteListControls::copyAddress));
+    // The entries with a key of their own show it; the keys work in the grid.
+    const auto withKey = [grid](QAction* action, const QKeySequence& key) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        grid->addAction(action);
+        return action;
+    };
+    m_menu->addAction(withKey(addAction(QStringLiteral("SiteEdit"), QStringLiteral("修改(&M)…"), &SiteListControls::editInDialog),
+                              QKeySequence(Qt::CTRL | Qt::Key_E)));
+    m_menu->addAction(withKey(addAction(QStringLiteral("SiteRemove"), QStringLiteral("删除(&D)"), &SiteListControls::removeSelected),
+                              QKeySequence::Delete));
+    m_menu->addAction(withKey(addAction(QStringLiteral("SiteCopyAddress"), QStringLiteral("复制网址(&C)"), &SiteListControls::copyAddress),
+                              QKeySequence::Copy));
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex clicked = m_parts.grid->indexAt(at);

@@ -23,8 +23,8 @@ class TDataSource;
 
 // The main window's keys and menus for the machine's list beyond adding and
 // opening a site: F2 edits a cell in place, the grid's context menu
-// ("打开网站", "修改…", "删除", "复制网址"), Delete removes the selected
-// sites after asking, Ctrl+Z takes the latest change back, and Ctrl+F or
+// ("打开网站", "修改…" (Ctrl+E), "删除" (Delete), "复制网址" (Ctrl+C)),
+// Delete removes the selected sites after asking, Ctrl+Z takes the latest change back, and Ctrl+F or
 // "文件" > "查找…" opens a find bar over the bottom of the grid. The work is
 // done by sitelist/; this class only wires it to the window's controls.
 class SiteListControls : public QObject

@@ -141,6 +141,8 @@ private slots:
     void planSortsEntries();
     void sameSite_data();
     void sameSite();
+    void siblingFoldersOfOneNameStayApart_data();
+    void siblingFoldersOfOneNameStayApart();
     void planShortensNames_data();
     void planShortensNames();
     void planRefusesWhatCannotBeStored();
@@ -365,6 +367,77 @@ void TestBookmarkFormats::sameSite()
     QCOMPARE(plan.entries().at(0).fate, same ? ImportEntry::Fate::AlreadyListed : ImportEntry::Fate::Import);
     const ImportPlan file({{"甲", listed, {}, {}}, {"乙", bookmark, {}, {}}}, {}, {100, 255, 100, ignoreCase});
     QCOMPARE(file.entries().at(1).fate, same ? ImportEntry::Fate::Repeated : ImportEntry::Fate::Import);
+}
+
+// Two folders of one name in the same folder are two folders in the list's
+// trades (the second one "名称（2）"), from every reader; folders of one name
+// in different folders keep their names; the trades written out and read
+// back are the same trades, no folder merged and no name changed again.
+void TestBookmarkFormats::siblingFoldersOfOneNameStayApart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("netscape")
+        << netscapeFile("<DT><H3>甲</H3>\n<DL><p>\n"
+                        "  <DT><H3>重名</H3>\n  <DL><p>\n    <DT><A HREF=\"http://a.cn/\">a</A>\n  </DL><p>\n"
+                        "  <DT><H3>重名</H3>\n  <DL><p>\n    <DT><A HREF=\"http://b.cn/\">b</A>\n  </DL><p>\n"
+                        "</DL><p>\n"
+                        "<DT><H3>乙</H3>\n<DL><p>\n"
+                        "  <DT><H3>重名</H3>\n  <DL><p>\n    <DT><A HREF=\"http://c.cn/\">c</A>\n  </DL><p>\n"
+                        "</DL><p>\n"
+                        "<DT><H3>重名</H3>\n<DL><p>\n  <DT><A HREF=\"http://d.cn/\">d</A>\n</DL><p>\n"
+                        "<DT><H3>其他</H3>\n<DL><p>\n  <DT><A HREF=\"http://e.cn/\">e</A>\n</DL><p>\n"
+                        "<DT><H3>重名</H3>\n<DL><p>\n  <DT><A HREF=\"http://f.cn/\">f</A>\n"
+                        "  <DT><H3>重名</H3>\n  <DL><p>\n    <DT><A HREF=\"http://g.cn/\">g</A>\n  </DL><p>\n"
+                        "</DL><p>\n");
+    QTest::newRow("xbel")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\">\n"
+                      "<folder><title>甲</title>\n"
+                      "  <folder><title>重名</title><bookmark href=\"http://a.cn/\"><title>a</title></bookmark></folder>\n"
+                      "  <folder><title>重名</title><bookmark href=\"http://b.cn/\"><title>b</title></bookmark></folder>\n"
+                      "</folder>\n"
+                      "<folder><title>乙</title>\n"
+                      "  <folder><title>重名</title><bookmark href=\"http://c.cn/\"><title>c</title></bookmark></folder>\n"
+                      "</folder>\n"
+                      "<folder><title>重名</title><bookmark href=\"http://d.cn/\"><title>d</title></bookmark></folder>\n"
+                      "<folder><title>其他</title><bookmark href=\"http://e.cn/\"><title>e</title></bookmark></folder>\n"
+                      "<folder><title>重名</title><bookmark href=\"http://f.cn/\"><title>f</title></bookmark>\n"
+                      "  <folder><title>重名</title><bookmark href=\"http://g.cn/\"><title>g</title></bookmark></folder>\n"
+                      "</folder>\n"
+                      "</xbel>\n");
+    const auto folder = [](const char* name, const QByteArray& children) {
+        return QByteArray("{\"type\": \"folder\", \"name\": \"") + name + "\", \"children\": [" + children + "]}";
+    };
+    const auto url = [](const char* name) {
+        return QByteArray("{\"type\": \"url\", \"name\": \"") + name + "\", \"url\": \"http://" + name + ".cn/\"}";
+    };
+    QTest::newRow("chromium json")
+        << QByteArray("{\"roots\": {\"bookmark_bar\": {\"type\": \"folder\", \"name\": \"书签栏\", \"children\": [")
+               + folder("甲", folder("重名", url("a")) + "," + folder("重名", url("b"))) + ","
+               + folder("乙", folder("重名", url("c"))) + "," + folder("重名", url("d")) + ","
+               + folder("其他", url("e")) + "," + folder("重名", url("f") + "," + folder("重名", url("g")))
+               + "]}}}";
+}
+
+void TestBookmarkFormats::siblingFoldersOfOneNameStayApart()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QStringList expected{"甲/重名|a", "甲/重名（2）|b", "乙/重名|c", "重名|d", "其他|e", "重名（2）|f", "重名（2）/重名|g"};
+    const auto tradesOf = [](const Bookmarks& bookmarks) {
+        QStringList trades;
+        for (const ImportEntry& e : ImportPlan(bookmarks, {}, {-1, -1, -1, false}).entries())
+            trades << e.trade + '|' + e.name;
+        return trades;
+    };
+    QCOMPARE(tradesOf(BookmarkFile::read(writeFile(dir, "bookmarks", content))), expected);
+
+    Bookmarks again;
+    for (const QString& line : expected) {
+        const QStringList parts = line.split('|');
+        again << Bookmark{parts[1], "http://" + parts[1] + ".cn/", parts[0].split('/'), {}};
+    }
+    QCOMPARE(tradesOf(NetscapeHtml::read(NetscapeHtml::write(again))), expected);
+    QCOMPARE(tradesOf(Xbel::read(Xbel::write(again))), expected);
 }
 
 void TestBookmarkFormats::planShortensNames_data()

@@ -12,6 +12,7 @@
 #include "Failure.h"
 #include "FailureWording.h"
 #include "MessageBoxes.h"
+#include "SiteEditDialog.h"
 #include "TADOConnection.h"
 #include "TsuiURLLabel.h"
 #include "UAboud.h"
@@ -41,6 +42,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -134,8 +136,15 @@ private slots:
     void aboutWindow();
     void errorBox();
     void fileChooser();
+    void deleteConfirmation();
+    void editDialog();
+    void exportChooser();
 
 private:
+    // Runs the action, then, once a modal window of that name is on screen,
+    // compares it with its reference picture, checks its text and closes it.
+    void pictureOfModal(const char* objectName, const QString& name, const std::function<void()>& action);
+
     QPixmap grabShown(QWidget* window);
     void compareWithReference(QWidget* window, const QString& name);
     void checkText(QWidget* window);
@@ -297,6 +306,33 @@ void TestWindowPictures::mainWindow()
     QCOMPARE(TsuiURLLabel::oneLine(first->text()), QStringLiteral("两行的 名称"));
     compareWithReference(&window, "main-window");
     checkText(&window);
+
+    // Each status panel leaves its text a line's room inside its frame.
+    auto* bar = WindowDriving::child<QStatusBar>(&window, "StatusBar1");
+    for (QLabel* panel : bar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QVERIFY2(bar->rect().contains(panel->geometry()), qPrintable(panel->objectName()));
+        QVERIFY2(panel->contentsRect().height() >= panel->fontMetrics().height() - 2,
+                 qPrintable(QStringLiteral("%1: %2 rows for a line of %3").arg(panel->objectName())
+                                .arg(panel->contentsRect().height()).arg(panel->fontMetrics().height())));
+    }
+
+    // The grid's header is drawn across the grid's width: right of the last
+    // column it has the colour of a header section, not of the grid.
+    auto* grid = WindowDriving::child<QTableView>(&window, "DBGrid1");
+    QHeaderView* header = grid->horizontalHeader();
+    const int lastEnd = header->sectionViewportPosition(1) + header->sectionSize(1);
+    QVERIFY(lastEnd < header->viewport()->width() - 8);
+    const QImage drawn = header->viewport()->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    // Each row of the header, the section's edges included, looks the same
+    // in the last section and beyond it.
+    QStringList inSection;
+    QStringList beyond;
+    for (int y = 0; y < drawn.height(); ++y) {
+        inSection << drawn.pixelColor(int((lastEnd - 6) * ratio), y).name();
+        beyond << drawn.pixelColor(drawn.width() - int(6 * ratio), y).name();
+    }
+    QCOMPARE(beyond, inSection);
 }
 
 void TestWindowPictures::libraryWindow()
@@ -396,6 +432,81 @@ void TestWindowPictures::fileChooser()
         QVERIFY2(!holdsEnglish(text), qPrintable(text));
     for (const QString& date : dates)
         QVERIFY2(!holdsEnglish(date) && !date.isEmpty(), qPrintable(date));
+}
+
+void TestWindowPictures::pictureOfModal(const char* objectName, const QString& name, const std::function<void()>& action)
+{
+    bool seen = false;
+    QString failure;
+    auto* timer = new QTimer(this);
+    timer->setInterval(20);
+    connect(timer, &QTimer::timeout, this, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window || window->objectName() != QLatin1String(objectName) || !QTest::qWaitForWindowExposed(window))
+            return;
+        timer->stop();
+        seen = true;
+        // A failure inside the modal loop is kept and reported after it.
+        [&] {
+            compareWithReference(window, name);
+            if (QTest::currentTestFailed())
+                return;
+            checkText(window);
+        }();
+        if (QTest::currentTestFailed())
+            failure = name + QStringLiteral(" failed inside its window");
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->reject();
+        else
+            window->close();
+    });
+    timer->start();
+    action();
+    delete timer;
+    QVERIFY2(seen, qPrintable(name + " was not shown"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+// The question before sites are removed, over the main window.
+void TestWindowPictures::deleteConfirmation()
+{
+    MessageCapture messages;
+    TFMain window(m_settings);
+    QVERIFY(WindowDriving::showFirstTime(&window));
+    auto* grid = WindowDriving::child<QTableView>(&window, "DBGrid1");
+    grid->selectRow(0);
+    grid->setFocus();
+    pictureOfModal("SiteRemoveConfirmation", "delete-confirmation",
+                   [&] { WindowDriving::child<QAction>(&window, "SiteRemove")->trigger(); });
+    QCOMPARE(messages.texts(), QStringList());
+}
+
+// "修改…" with a site's texts in its fields.
+void TestWindowPictures::editDialog()
+{
+    SiteEditDialog dialog(QStringLiteral("百度一下，你就知道"), QStringLiteral("https://www.baidu.com/"),
+                          QStringLiteral("搜索/常用"));
+    dialog.show();
+    compareWithReference(&dialog, "edit-dialog");
+    checkText(&dialog);
+}
+
+// The export's file chooser in an empty documents folder at a fixed path,
+// so that its picture is the same from run to run.
+void TestWindowPictures::exportChooser()
+{
+    const QString homePath = QStringLiteral("/tmp/velmora-pictures-home-%1").arg(m_scale);
+    QDir(homePath).removeRecursively();
+    QVERIFY(QDir().mkpath(homePath + "/Documents"));
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", homePath.toUtf8());
+    BookmarkFileChooser::forgetLastFolder();
+    pictureOfModal("BookmarkFileChooser", "export-chooser", [] {
+        BookmarkFileChooser::saveFile(nullptr, QStringLiteral("导出收藏夹"), QStringLiteral("velmora-bookmarks.html"));
+    });
+    qputenv("HOME", previousHome);
+    BookmarkFileChooser::forgetLastFolder();
+    QDir(homePath).removeRecursively();
 }
 
 QTEST_MAIN(TestWindowPictures)
