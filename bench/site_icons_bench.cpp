@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -97,9 +98,38 @@ struct Run
     double longestStallMs;
     double p99GapMs;
     int found;
+    int ticks;
+    double idleLongestMs; // the same loop for a second before, nothing loading
 };
 
-Run runOnce(const QList<int>& ports)
+// Ticks of a 1 ms timer while the loop runs until `done`; the gaps between them.
+std::vector<double> tickGaps(const std::function<bool()>& done, const std::function<void()>& atStart = {})
+{
+    std::vector<double> gaps;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        gaps.push_back(sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    ticker.start(1);
+    if (atStart)
+        atStart();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    std::sort(gaps.begin(), gaps.end());
+    return gaps;
+}
+
+Run runOnce(const QList<int>& ports, bool withView)
 {
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
@@ -113,11 +143,9 @@ Run runOnce(const QList<int>& ports)
     }
     QTableView view;
     view.setModel(&model);
-    auto* delegate = new SiteIconDelegate([](const QModelIndex& index) { return index.sibling(index.row(), 1).data().toString(); }, &view, &icons);
-    view.setItemDelegateForColumn(0, delegate);
-    QObject::connect(&icons, &SiteIcons::changed, &view, [&view] { view.viewport()->update(); });
-    view.resize(400, view.verticalHeader()->defaultSectionSize() * int(ports.size()) + 60);
-    view.show();
+    SiteIconDelegate::install(&view, 0, [](const QModelIndex& index) { return index.sibling(index.row(), 1).data().toString(); },
+                              &icons);
+    view.resize(250, 418); // the main window's list
 
     int finished = 0, found = 0;
     QObject::connect(&icons.fetcher(), &SiteIconFetcher::finished, [&](const QString&, bool ok) {
@@ -125,30 +153,24 @@ Run runOnce(const QList<int>& ports)
         found += ok ? 1 : 0;
     });
 
-    std::vector<double> gaps;
+    QElapsedTimer idle;
+    idle.start();
+    const std::vector<double> idleGaps = tickGaps([&] { return idle.elapsed() >= 1000; });
+
     QElapsedTimer clock;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        gaps.push_back(sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-    });
     clock.start();
-    sinceTick.start();
-    ticker.start(1);
     // The delegate asks for the rows it draws; every row is asked as well,
     // as when the list is scrolled through.
-    for (int i = 0; i < ports.size(); ++i)
-        icons.icon(model.item(i, 1)->text());
-    while (finished < ports.size() && clock.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const std::vector<double> gaps = tickGaps([&] { return finished >= ports.size() || clock.elapsed() >= 60000; }, [&] {
+        if (withView)
+            view.show();
+        for (int i = 0; i < ports.size(); ++i)
+            icons.icon(model.item(i, 1)->text());
+    });
     const double seconds = clock.nsecsElapsed() / 1e9;
-    ticker.stop();
-    std::sort(gaps.begin(), gaps.end());
     const double longest = gaps.empty() ? 0 : gaps.back();
     const double p99 = gaps.empty() ? 0 : gaps[size_t(double(gaps.size() - 1) * 0.99)];
-    return {seconds, longest, p99, found};
+    return {seconds, longest, p99, found, int(gaps.size()), idleGaps.empty() ? 0 : idleGaps.back()};
 }
 
 } // namespace
@@ -163,6 +185,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addOption({"runs", "runs", "N", "3"});
     parser.addOption({"sites", "sites", "N", "100"});
+    parser.addOption({"no-view", "fetch and decode only, no list drawn"});
     parser.process(app);
     const int runs = parser.value("runs").toInt();
     const int sites = parser.value("sites").toInt();
@@ -182,10 +205,11 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%d sites on loopback, platform %s; each run on an empty cache\n", sites, qPrintable(QGuiApplication::platformName()));
-    std::printf("run  seconds  found  longest stall ms  p99 gap ms (timer 1 ms)\n");
+    std::printf("run  seconds  found  ticks  longest stall ms  p99 gap ms  idle loop's longest gap ms (timer 1 ms)\n");
     for (int r = 1; r <= runs; ++r) {
-        const Run run = runOnce(ports);
-        std::printf("%3d  %7.3f  %5d  %16.1f  %10.2f\n", r, run.seconds, run.found, run.longestStallMs, run.p99GapMs);
+        const Run run = runOnce(ports, !parser.isSet("no-view"));
+        std::printf("%3d  %7.3f  %5d  %5d  %16.1f  %10.2f  %26.1f\n", r, run.seconds, run.found, run.ticks, run.longestStallMs,
+                    run.p99GapMs, run.idleLongestMs);
         std::fflush(stdout);
     }
     server.kill();

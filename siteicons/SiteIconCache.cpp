@@ -4,8 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 namespace {
 
@@ -46,9 +47,22 @@ bool SiteIconCache::store(const QString& key, const QImage& image)
 {
     if (key.isEmpty() || image.isNull() || !QDir().mkpath(m_folder))
         return false;
-    QSaveFile file(iconPath(key));
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+    // Written beside and renamed over the old one, so that a reader never
+    // sees half an icon; not synced to disk (QSaveFile would), which on a
+    // busy disk stalls the window for a tenth of a second: a cache lost in a
+    // crash is only fetched again.
+    const QString path = iconPath(key);
+    const QString part = path + QStringLiteral(".part");
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !image.save(&file, "PNG")) {
+        file.remove();
         return false;
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(part);
+        return false;
+    }
     QFile::remove(m_folder + QLatin1Char('/') + key + QStringLiteral(".none"));
     return true;
 }

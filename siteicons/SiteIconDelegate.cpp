@@ -5,13 +5,22 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 
-SiteIconDelegate* SiteIconDelegate::install(QAbstractItemView* view, int column, AddressOf addressOf)
+SiteIconDelegate* SiteIconDelegate::install(QAbstractItemView* view, int column, AddressOf addressOf, SiteIcons* icons)
 {
-    auto* delegate = new SiteIconDelegate(std::move(addressOf), view);
+    auto* delegate = new SiteIconDelegate(std::move(addressOf), view, icons);
     delegate->setObjectName(QStringLiteral("SiteIconDelegate"));
     view->setItemDelegateForColumn(column, delegate);
-    connect(&SiteIcons::shared(), &SiteIcons::changed, view, [view] { view->viewport()->update(); });
+    // Icons arriving together are drawn in one go.
+    auto* redraw = new QTimer(view);
+    redraw->setSingleShot(true);
+    redraw->setInterval(50);
+    connect(redraw, &QTimer::timeout, view, [view] { view->viewport()->update(); });
+    connect(&delegate->m_icons, &SiteIcons::changed, redraw, [redraw] {
+        if (!redraw->isActive())
+            redraw->start();
+    });
     return delegate;
 }
 

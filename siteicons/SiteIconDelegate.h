@@ -20,7 +20,7 @@ public:
 
     // Becomes the view's delegate for that column, repainting the view when
     // an icon arrives.
-    static SiteIconDelegate* install(QAbstractItemView* view, int column, AddressOf addressOf);
+    static SiteIconDelegate* install(QAbstractItemView* view, int column, AddressOf addressOf, SiteIcons* icons = nullptr);
 
     // Icons from the given set (the program's shared one by default).
     SiteIconDelegate(AddressOf addressOf, QObject* parent, SiteIcons* icons = nullptr);
