@@ -127,6 +127,7 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
                                   m_ui->Edit1->setText(name);
                                   m_ui->Edit2->setText(address);
                                   m_ui->Edit3->setFocus();
+                                  activateWindow(); // Enter goes to this window, not to the browser
                               },
                               [this](const QString& path) {
                                   const int added = importBookmarkFile(this, *ADOConnection1, MachineID, path);
