@@ -130,11 +130,13 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
                                   activateWindow(); // Enter goes to this window, not to the browser
                               },
                               [this](const QString& path) {
-                                  const int added = importBookmarkFile(this, *ADOConnection1, MachineID, path);
-                                  if (added < 0)
-                                      return;
-                                  listReload();
-                                  m_siteList->tellDone(QStringLiteral("已从收藏夹导入 %1 个网址").arg(added));
+                                  DefaultErrorHandler::run([this, &path] {
+                                      const int added = importBookmarkFile(this, *ADOConnection1, MachineID, path);
+                                      if (added < 0)
+                                          return;
+                                      listReload();
+                                      m_siteList->tellDone(QStringLiteral("已从收藏夹导入 %1 个网址").arg(added));
+                                  });
                               }});
 
     installDialect(*ADOConnection1);
