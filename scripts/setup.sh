@@ -30,6 +30,8 @@ packages=(
   libsystemd-dev
   librsvg2-bin
   qt6-translations-l10n
+  qt6-image-formats-plugins
+  libqt6svg6
   desktop-file-utils
   appstream
   lintian

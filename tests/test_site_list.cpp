@@ -464,7 +464,7 @@ void TestSiteList::contextMenuAndFileMenu()
     QStringList fileMenu;
     for (QAction* action : f.child<QMenu>("N1")->actions())
         fileMenu << (action->isSeparator() ? "-" : action->text());
-    QCOMPARE(fileMenu, (QStringList{"查找(&F)…", "导入收藏夹(&I)…", "导出收藏夹(&E)…", "-", "退出"}));
+    QCOMPARE(fileMenu, (QStringList{"查找(&F)…", "导入收藏夹(&I)…", "导出收藏夹(&E)…", "显示网站图标", "-", "退出"}));
     f.child<QMenu>("N1")->actions().constFirst()->trigger();
     QVERIFY(f.child<QWidget>("SiteFindBar")->isVisible());
     QTest::keyClick(f.child<QLineEdit>("SiteSearchField"), Qt::Key_Escape);

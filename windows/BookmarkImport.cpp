@@ -4,14 +4,17 @@
 #include "BookmarkFileChooser.h"
 #include "ColumnWidths.h"
 #include "Failure.h"
+#include "FirefoxPlaces.h"
 #include "MessageBoxes.h"
 #include "SiteAddition.h"
+#include "SiteIconDelegate.h"
 #include "TADOConnection.h"
 #include "TADOQuery.h"
 #include "Trim.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -62,6 +65,9 @@ BookmarkImportDialog::BookmarkImportDialog(TADOConnection& connection, const QSt
     m_entries->setRootIsDecorated(false);
     m_entries->setUniformRowHeights(true);
     m_entries->setHeaderLabels({QStringLiteral("网站名称"), QStringLiteral("网址"), QStringLiteral("行业"), QStringLiteral("处理")});
+    SiteIconDelegate::install(m_entries, 0, [](const QModelIndex& index) {
+        return index.sibling(index.row(), 1).data().toString();
+    });
 
     auto* buttons = new QDialogButtonBox(this);
     m_importButton = buttons->addButton(QStringLiteral("导入"), QDialogButtonBox::AcceptRole);
@@ -97,6 +103,22 @@ bool BookmarkImportDialog::previewFile(const QString& path)
         TextDecoding::Decoded decoding;
         const Bookmarks bookmarks = BookmarkFile::read(path, &decoding);
         preview(bookmarks, decoding);
+        return true;
+    } catch (const Failure& failure) {
+        MessageBoxes::showError(failure.text());
+        return false;
+    }
+}
+
+bool BookmarkImportDialog::previewAnyFile(const QString& path)
+{
+    QFile file(path);
+    const bool sqlite = file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16);
+    file.close();
+    if (!sqlite)
+        return previewFile(path);
+    try {
+        preview(FirefoxPlaces::read(path), {});
         return true;
     } catch (const Failure& failure) {
         MessageBoxes::showError(failure.text());
@@ -243,6 +265,16 @@ int importBookmarks(QWidget* parent, TADOConnection& connection, const QString& 
 {
     BookmarkImportDialog dialog(connection, machineId, BrowserStores::find(QDir::homePath()), parent);
     if (!dialog.hasStores() && !dialog.chooseFile())
+        return -1;
+    if (dialog.exec() != QDialog::Accepted || !dialog.hasPlan())
+        return -1;
+    return dialog.importPlan();
+}
+
+int importBookmarkFile(QWidget* parent, TADOConnection& connection, const QString& machineId, const QString& path)
+{
+    BookmarkImportDialog dialog(connection, machineId, BrowserStores::find(QDir::homePath()), parent);
+    if (!dialog.previewAnyFile(path))
         return -1;
     if (dialog.exec() != QDialog::Accepted || !dialog.hasPlan())
         return -1;

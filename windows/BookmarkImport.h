@@ -36,6 +36,9 @@ public:
     // Reads that bookmark file and previews it; false when it could not be
     // read (the reason has been shown).
     bool previewFile(const QString& path);
+    // As previewFile, but a Firefox places.sqlite (an SQLite file) is read
+    // as Firefox's store: the files a user can drop on the window.
+    bool previewAnyFile(const QString& path);
     bool hasPlan() const { return m_plan != nullptr; }
 
     // Adds the previewed bookmarks to the machine's list, each through the
@@ -70,3 +73,8 @@ private:
 // file chooser straight away), then the import. Returns the number of rows
 // written, or -1 when the user stopped before importing.
 int importBookmarks(QWidget* parent, TADOConnection& connection, const QString& machineId);
+
+// The same window with the given file already previewed (a file dropped on
+// the main window). Returns -1 when the file could not be read (the reason
+// has been shown) or the user stopped before importing.
+int importBookmarkFile(QWidget* parent, TADOConnection& connection, const QString& machineId, const QString& path);

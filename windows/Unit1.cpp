@@ -1,8 +1,11 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "AccessibleNames.h"
 #include "AddressForms.h"
 #include "ShellLaunch.h"
+#include "SiteIconDelegate.h"
+#include "Snapshot.h"
 #include "DefaultErrorHandler.h"
 #include "MessageBoxes.h"
 #include "OneLineLabels.h"
@@ -58,6 +61,13 @@ TFKorvath::TFKorvath(TADOConnection& connection, QWidget* parent)
     m_ui->DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_ui->DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         PopupMenu1->popup(m_ui->DBGrid1->viewport()->mapToGlobal(at));
+    });
+
+    AccessibleNames::nameLibraryWindow(this);
+    SiteIconDelegate::install(m_ui->DBGrid1, 0, [this](const QModelIndex& index) {
+        const Snapshot* rows = ADOQuery1->snapshot();
+        const int column = rows ? rows->columnIndex(QStringLiteral("NetAddress")) : -1;
+        return column < 0 || index.row() >= rows->rowCount() ? QString() : rows->text(index.row(), column);
     });
 
     m_ui->TreeView1->viewport()->installEventFilter(this);

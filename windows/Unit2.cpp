@@ -1,14 +1,17 @@
 #include "Unit2.h"
 #include "ui_Unit2.h"
 
+#include "AccessibleNames.h"
 #include "AddressForms.h"
 #include "BookmarkExport.h"
 #include "BookmarkImport.h"
 #include "ShellLaunch.h"
 #include "SiteAddition.h"
+#include "SiteIconDelegate.h"
 #include "SiteListControls.h"
 #include "DefaultErrorHandler.h"
 #include "GroupBoxContents.h"
+#include "LinkDropTarget.h"
 #include "Dialect.h"
 #include "MachineIdentity.h"
 #include "MakerDetails.h"
@@ -24,6 +27,7 @@
 #include "Trim.h"
 #include "TsuiURLLabel.h"
 #include "UAboud.h"
+#include "UserManual.h"
 #include "Unit1.h"
 #include "WindowPlacement.h"
 
@@ -107,6 +111,33 @@ TFMain::TFMain(const ConnectionSettings& catalogue, QWidget* parent)
     DefaultErrorHandler::bind(m_ui->N7, &QAction::triggered, this, &TFMain::N7Click);
     DefaultErrorHandler::bind(m_ui->N20, &QAction::triggered, this, &TFMain::N20Click);
     DefaultErrorHandler::bind(m_ui->N21, &QAction::triggered, this, &TFMain::N21Click);
+
+    AccessibleNames::nameMainWindow(this);
+
+    // Each site's icon before its name; "显示网站图标" in 文件 turns them off.
+    SiteIconDelegate::install(m_ui->DBGrid1, 0, [](const QModelIndex& index) {
+        return index.sibling(index.row(), 1).data().toString();
+    });
+    addSiteIconsSwitch(m_ui->N1, m_ui->N1->findChild<QAction*>(QStringLiteral("N2")));
+    UserManual::addTo(m_ui->N8); // "使用说明" after the original "帮助"
+
+    // A link dragged in from a browser fills the add form, ready for Enter in
+    // 行业; a bookmark file dropped on the window opens the import with it.
+    new LinkDropTarget(this, {[this](const QString& name, const QString& address) {
+                                  m_ui->Edit1->setText(name);
+                                  m_ui->Edit2->setText(address);
+                                  m_ui->Edit3->setFocus();
+                                  activateWindow(); // Enter goes to this window, not to the browser
+                              },
+                              [this](const QString& path) {
+                                  DefaultErrorHandler::run([this, &path] {
+                                      const int added = importBookmarkFile(this, *ADOConnection1, MachineID, path);
+                                      if (added < 0)
+                                          return;
+                                      listReload();
+                                      m_siteList->tellDone(QStringLiteral("已从收藏夹导入 %1 个网址").arg(added));
+                                  });
+                              }});
 
     installDialect(*ADOConnection1);
     DefaultErrorHandler::run([this] { ADOConnection1->open(); });

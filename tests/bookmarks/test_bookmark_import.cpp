@@ -135,7 +135,7 @@ void TestBookmarkImport::menu()
     QStringList entries;
     for (QAction* a : f.child<QMenu>("N1")->actions())
         entries << (a->isSeparator() ? QString("-") : a->text());
-    QCOMPARE(entries, (QStringList{"查找(&F)…", "导入收藏夹(&I)…", "导出收藏夹(&E)…", "-", "退出"}));
+    QCOMPARE(entries, (QStringList{"查找(&F)…", "导入收藏夹(&I)…", "导出收藏夹(&E)…", "显示网站图标", "-", "退出"}));
     QVERIFY(f.child<QAction>("N2")->isSeparator());
     QStringList bar;
     for (QAction* menu : f.window->menuBar()->actions())

@@ -30,7 +30,8 @@ for f in bin/velmora lib/velmora/libUserINFO.so \
          share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/icons/hicolor/scalable/apps/$id.svg \
          share/icons/hicolor/48x48/apps/$id.png share/icons/hicolor/256x256/apps/$id.png \
-         share/doc/velmora/copyright; do
+         share/doc/velmora/copyright share/doc/velmora/manual/index.html \
+         share/doc/velmora/manual/main-window.png share/doc/velmora/manual/library-window.png; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 # Nothing of the tests or benchmarks.

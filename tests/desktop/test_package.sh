@@ -23,7 +23,7 @@ depends=$(field Depends)
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6sql6 libsystemd0 libc6 libstdc++6; do
     echo "$depends" | grep -q "$lib (>=" || fail "Depends lacks $lib with a version: $depends"
 done
-for runtime in qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc fonts-noto-cjk qt6-translations-l10n; do
+for runtime in qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc fonts-noto-cjk qt6-translations-l10n qt6-image-formats-plugins libqt6svg6; do
     echo "$depends" | grep -qw "$runtime" || fail "Depends lacks $runtime"
 done
 for recommended in tdsodbc odbc-postgresql; do
