@@ -1,7 +1,9 @@
 // Setting up and keeping the catalogue with velmora-admin, run as a process
-// on SQLite and on the PostgreSQL test server: init, sites import/export,
+// on SQLite, the PostgreSQL test server and the SQL Server test server: init, sites import/export,
 // categories, adverts, release, tidy, and the program's login refused.
 #include "AdminTestSupport.h"
+
+#include "CatalogueLocation.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -62,6 +64,29 @@ QStringList everything(Catalogue& c)
     return all;
 }
 
+// Empties the PostgreSQL database "Net" as its owner. Statements of this
+// kind are not prepared, so they run on a connection of their own.
+void dropPostgresTables()
+{
+    {
+        QSqlDatabase owner = QSqlDatabase::addDatabase("QPSQL", "owner-drop");
+        owner.setHostName(PostgresCatalogue::host());
+        owner.setPort(PostgresCatalogue::port());
+        owner.setDatabaseName("Net");
+        owner.setUserName("velmora_admin");
+        owner.setPassword(kPassword);
+        QVERIFY(owner.open());
+        QSqlQuery q(owner);
+        QVERIFY(q.exec("select tablename from pg_tables where schemaname='public'"));
+        QStringList tables;
+        while (q.next())
+            tables << q.value(0).toString();
+        for (const QString& table : tables)
+            QVERIFY2(q.exec("drop table " + table + " cascade"), qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("owner-drop");
+}
+
 } // namespace
 
 class TestAdminCatalogue : public QObject
@@ -69,36 +94,28 @@ class TestAdminCatalogue : public QObject
     Q_OBJECT
 
 private slots:
-    // The README's three commands on an empty PostgreSQL database: init
-    // with the schema and rights of catalogue/schema, sites import, release
-    // set. Afterwards the program's login reads the catalogue and writes only
-    // what the program needs, and a maintainer's login fills it. Runs first,
-    // so every later case works on a catalogue that init made.
-    void initOnPostgres()
+    void initOnServer_data()
     {
-        if (!postgresAvailable())
-            QSKIP("no PostgreSQL test server");
-        {
-            // Statements of this kind are not prepared, so they run on a connection of their own.
-            QSqlDatabase owner = QSqlDatabase::addDatabase("QPSQL", "owner-drop");
-            owner.setHostName(PostgresCatalogue::host());
-            owner.setPort(PostgresCatalogue::port());
-            owner.setDatabaseName("Net");
-            owner.setUserName("velmora_admin");
-            owner.setPassword(kPassword);
-            QVERIFY(owner.open());
-            QSqlQuery q(owner);
-            QVERIFY(q.exec("select tablename from pg_tables where schemaname='public'"));
-            QStringList tables;
-            while (q.next())
-                tables << q.value(0).toString();
-            for (const QString& table : tables)
-                QVERIFY2(q.exec("drop table " + table + " cascade"), qPrintable(q.lastError().text()));
-            q = QSqlQuery();
-            owner.close();
-            owner = QSqlDatabase();
-            QSqlDatabase::removeDatabase("owner-drop");
-        }
+        QTest::addColumn<QString>("server");
+        for (const QString& server : loginServers())
+            QTest::newRow(qPrintable(server)) << server;
+    }
+
+    // The README's three commands on an empty database, run by the login
+    // that owns it: init with the schema and rights of catalogue/schema,
+    // sites import, release set. Afterwards the program's login reads the
+    // catalogue and writes only what the program needs, and a maintainer's
+    // login fills it. Runs first, so every later case works on a catalogue
+    // that init made.
+    void initOnServer()
+    {
+        QFETCH(QString, server);
+        ADMIN_REQUIRE_SERVER(server);
+        const bool postgres = server == QLatin1String("postgresql");
+        if (postgres)
+            dropPostgresTables();
+        else
+            dropSqlServerCatalogue();
         // The three commands of the README, as written there, with this server's address.
         QFile readme(VELMORA_README);
         QVERIFY(readme.open(QIODevice::ReadOnly));
@@ -109,10 +126,11 @@ private slots:
         QCOMPARE(commands.size(), 3);
         QTemporaryDir folder;
         writeFile(folder, "sites.csv", header() + "新浪,http://www.sina.com.cn,综合,门户\n网易,www.163.com,综合,门户\n");
-        const QString server = QString("127.0.0.1:%1").arg(PostgresCatalogue::port());
+        const QString ownerValue = postgres ? PostgresCatalogue::deploymentValue(PostgresCatalogue::Kind::Native, "velmora_admin")
+                                            : SqlServerCatalogue::deploymentValue("velmora_admin");
         for (const QString& command : commands) {
             QStringList arguments = QProcess::splitCommand(command).mid(1);
-            arguments.replaceInStrings("db.example.cn:5432", server);
+            arguments.replaceInStrings("postgresql://velmora_admin@db.example.cn:5432", ownerValue);
             QProcess process;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("VELMORA_ADMIN_PASSWORD", kPassword);
@@ -122,36 +140,47 @@ private slots:
             QVERIFY(process.waitForFinished(120000));
             QVERIFY2(process.exitCode() == 0, qPrintable(command + ": " + process.readAllStandardError()));
         }
-        const QString ownerValue = PostgresCatalogue::deploymentValue(PostgresCatalogue::Kind::Native, "velmora_admin");
         const Run again = runAdmin({"--catalogue", ownerValue, "init"});
         QCOMPARE(again.exitCode, 1);
         QVERIFY2(again.err.contains("already holds"), qPrintable(again.err));
+        if (!postgres)
+            QVERIFY(SqlServerCatalogue::serverCommand(VELMORA_SQLSERVER_SCRIPT, "owner-rights"));
 
         // The program's login: reads the catalogue, adds to a machine's list, never writes Net.
-        QSqlDatabase program = QSqlDatabase::addDatabase("QPSQL", "program-after-init");
-        program.setHostName(PostgresCatalogue::host());
-        program.setPort(PostgresCatalogue::port());
-        program.setDatabaseName("Net");
-        program.setUserName("velmora");
-        program.setPassword(kPassword);
-        QVERIFY(program.open());
         {
+            QSqlDatabase program;
+            if (postgres) {
+                program = QSqlDatabase::addDatabase("QPSQL", "program-after-init");
+                program.setHostName(PostgresCatalogue::host());
+                program.setPort(PostgresCatalogue::port());
+                program.setDatabaseName("Net");
+                program.setUserName("velmora");
+                program.setPassword(kPassword);
+            } else {
+                program = addDatabase("program-after-init", CatalogueLocation::parse(SqlServerCatalogue::deploymentValue("velmora")).settings);
+            }
+            QVERIFY2(program.open(), qPrintable(program.lastError().text()));
             QSqlQuery q(program);
+            q.setForwardOnly(true);
             QVERIFY(q.exec("select count(*) from Net where NetAddress in ('http://www.sina.com.cn', 'www.163.com')") && q.next() &&
                     q.value(0).toInt() == 2);
             QVERIFY(q.exec("select Edition, MaxEdition, Down from Edition") && q.next() &&
                     q.value(2).toString() == "http://down.example.cn/velmora.zip");
-            QVERIFY(q.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) "
-                           "values ('M', '', 'a', 'b', 'c', now(), '不推荐')"));
+            const QString now = postgres ? "now()" : "getdate()";
+            QVERIFY2(q.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) "
+                            "values ('M', '', 'a', 'b', 'c', " + now + ", 'x')"), qPrintable(q.lastError().text()));
+            // A visit and a correction of the row: the history trigger runs with its owner's rights.
+            QVERIFY2(q.exec("update UsersM set UseCount = UseCount + 1 where UserID = 'M'"), qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec("update UsersM set UserNetName = 'a2' where UserID = 'M'"), qPrintable(q.lastError().text()));
             QVERIFY(!q.exec("insert into Net(NetName) values ('x')"));
             QVERIFY(!q.exec("select * from LeaveWord"));
             QVERIFY(!q.exec("select * from LinkCheck"));
+            q = QSqlQuery();
+            program.close();
         }
-        program.close();
-        program = QSqlDatabase();
         QSqlDatabase::removeDatabase("program-after-init");
         // A maintainer's login fills the catalogue that init made.
-        Catalogue catalogue("postgresql");
+        Catalogue catalogue(server);
         const Run import = catalogue.run({"sites", "import", writeFile(folder, "s.csv", header() + "新浪,http://www.sina.com.cn,综合,门户\n")});
         QVERIFY2(import.ok(), qPrintable(import.err));
         QVERIFY(import.out.startsWith("added 1, updated 0, unchanged 0, rejected 0\n"));
@@ -159,6 +188,7 @@ private slots:
 
     void initOnSqlite()
     {
+        ADMIN_NOT_IN_SQLSERVER_RUN();
         QTemporaryDir folder;
         const QString path = folder.filePath("new.sqlite");
         const Run init = runAdmin({"--catalogue", "sqlite:" + path, "init"});
@@ -398,6 +428,7 @@ private slots:
     // program's statements do, instead of failing at once.
     void sqliteImportWaitsForTheLock()
     {
+        ADMIN_NOT_IN_SQLSERVER_RUN();
         Catalogue catalogue("sqlite");
         QTemporaryDir folder;
         const QString path = writeFile(folder, "s.csv", header() + "锁,www.lock.cn,综合,门户\n");
@@ -530,28 +561,36 @@ private slots:
     // server refuses, the command fails, and the catalogue is as it was.
     void programLoginRefused_data()
     {
+        QTest::addColumn<QString>("server");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("sites import") << QStringList{"sites", "import", "FILE"};
-        QTest::newRow("categories rename") << QStringList{"categories", "rename", "综合", "其他"};
-        QTest::newRow("categories move") << QStringList{"categories", "move", "综合", "新闻", "工具"};
-        QTest::newRow("categories order") << QStringList{"categories", "order", "综合", "7"};
-        QTest::newRow("adverts add") << QStringList{"adverts", "add", "新", "www.new.cn"};
-        QTest::newRow("adverts remove") << QStringList{"adverts", "remove", "广告"};
-        QTest::newRow("release set") << QStringList{"release", "set", "--current", "2", "--newest", "3", "--download", "www.d.cn"};
-        QTest::newRow("tidy") << QStringList{"tidy"};
-        QTest::newRow("suggestions answer") << QStringList{"suggestions", "answer", "1", "谢谢"};
-        QTest::newRow("candidates promote") << QStringList{"candidates", "promote", "www.new.cn", "--group", "综合", "--category", "新闻", "--name", "新"};
-        QTest::newRow("links apply-moves") << QStringList{"links", "apply-moves", "--yes"};
-        QTest::newRow("init") << QStringList{"init"};
-        QTest::newRow("restore") << QStringList{"restore", "--machine", "M"};
+        QTest::addColumn<QString>("right"); // what the refusal names
+        const QList<std::tuple<const char*, QStringList, QString>> commands{
+            {"sites import", {"sites", "import", "FILE"}, "insert on BigType"},
+            {"categories rename", {"categories", "rename", "综合", "其他"}, "update on BigType"},
+            {"categories move", {"categories", "move", "综合", "新闻", "工具"}, "update on NetType"},
+            {"categories order", {"categories", "order", "综合", "7"}, "update on BigType"},
+            {"adverts add", {"adverts", "add", "新", "www.new.cn"}, "insert on GG"},
+            {"adverts remove", {"adverts", "remove", "广告"}, "delete on GG"},
+            {"release set", {"release", "set", "--current", "2", "--newest", "3", "--download", "www.d.cn"}, "delete on Edition"},
+            {"tidy", {"tidy"}, "update on Net"},
+            {"suggestions answer", {"suggestions", "answer", "1", "谢谢"}, "select on LeaveWord"},
+            {"candidates promote", {"candidates", "promote", "www.new.cn", "--group", "综合", "--category", "新闻", "--name", "新"}, "insert on Net"},
+            {"links apply-moves", {"links", "apply-moves", "--yes"}, "select on LinkCheck"},
+            {"init", {"init"}, "already holds"},
+            {"restore", {"restore", "--machine", "M"}, "select on UsersMHistory"},
+        };
+        for (const QString& server : loginServers())
+            for (const auto& [name, arguments, right] : commands)
+                QTest::addRow("%s %s", qPrintable(server), name) << server << arguments << right;
     }
 
     void programLoginRefused()
     {
+        QFETCH(QString, server);
         QFETCH(QStringList, arguments);
-        if (!postgresAvailable())
-            QSKIP("no PostgreSQL test server");
-        Catalogue catalogue("postgresql");
+        QFETCH(QString, right);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
         addStartingCatalogue(catalogue);
         catalogue.db().exec("insert into BigType(BigType, BCount) values ('工具', 2)");
         catalogue.db().exec("insert into GG(GGName, GGURL) values ('广告', 'http://ad.cn')");
@@ -566,8 +605,8 @@ private slots:
         const QStringList before = everything(catalogue);
         const Run run = runAdmin(QStringList{"--catalogue", catalogue.programValue()} + arguments);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains("permission denied") || run.err.contains("already holds"), qPrintable(run.err));
-        QVERIFY(run.out.isEmpty() || !run.out.contains("restored"));
+        QVERIFY2(run.err.contains(right, Qt::CaseInsensitive), qPrintable(run.err));
+        QVERIFY2(!run.out.contains("added") && !run.out.contains("restored") && !run.out.contains("changed"), qPrintable(run.out));
         QCOMPARE(everything(catalogue), before);
     }
 };
