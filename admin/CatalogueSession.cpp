@@ -33,6 +33,12 @@ CatalogueSession::CatalogueSession(const ConnectionSettings& settings)
 {
     installDialect(m_connection);
     m_connection.open();
+    // The server's notices ("... does not exist, skipping") are for its log,
+    // not for the maintainer's terminal, where the console's own lines go.
+    if (m_server == Server::Postgresql) {
+        QSqlQuery quiet(m_connection.database());
+        quiet.exec(QStringLiteral("set client_min_messages to warning"));
+    }
 }
 
 CatalogueSession::~CatalogueSession()

@@ -9,7 +9,7 @@
 --             also add and change, and UsersMHistory read, for restoring a
 --             machine's list; LoadInfo also add and date, for a
 --             maintainer's own start of the program (upgrade step
---             MaintainerStartRecord)
+--             MaintainerStartRights)
 --   LeaveWord read, and answer (Remark and Answer only)
 --
 

@@ -10,7 +10,7 @@
 --             also add, change and remove, and UsersMHistory read and
 --             UsersM_Restore run, for restoring a machine's list; LoadInfo
 --             also add and date, for a maintainer's own start of the
---             program (upgrade steps MaintainerStartRecord, MaintainerRestoreRights)
+--             program (upgrade steps MaintainerStartRights, MaintainerRestoreRights)
 --   LeaveWord read, and answer (Remark and Answer only)
 --
 -- velmora_upkeep is a member of velmora_program, whose denials would win

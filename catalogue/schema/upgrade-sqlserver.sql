@@ -325,7 +325,7 @@ if database_principal_id('velmora_program') is not null
 go
 
 
--- step MaintainerStartRecord: the maintainers' role may record a maintainer's own start of the program (LoadInfo: add a machine's row, set its LoadTime)
+-- step MaintainerStartRights: the maintainers' role may record a maintainer's own start of the program (LoadInfo: add a machine's row, set its LoadTime)
 -- in place when: select case when database_principal_id('velmora_upkeep') is null then 1 when not exists (select * from sys.database_permissions) then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_upkeep') and major_id = object_id('dbo.LoadInfo') and state = 'G' and (permission_name = 'INSERT' or (permission_name = 'UPDATE' and minor_id = columnproperty(object_id('dbo.LoadInfo'), 'LoadTime', 'ColumnId')))) = 2 then 1 else 0 end
 -- A maintainer who runs the program under a maintainer's login writes the
 -- start-up record as every installation does (windows/StartSequence).

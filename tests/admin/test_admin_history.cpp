@@ -121,7 +121,8 @@ private slots:
                   "revoke update (UserNetName, UserNetRuL, Calling), delete on UsersM from velmora_program",
                   "revoke all on Net, NetType, BigType, GG, Edition from velmora_upkeep",
                   "grant update (NetAddress) on Net to velmora_upkeep",
-                  "revoke insert, update on UsersM from velmora_upkeep", "revoke select on LeaveWord from velmora_upkeep"});
+                  "revoke insert, update on UsersM from velmora_upkeep", "revoke select on LeaveWord from velmora_upkeep",
+                  "revoke insert, update on LoadInfo from velmora_upkeep"});
         const QStringList net = catalogue.table(kOldContent);
         const QStringList list = catalogue.table(kListRows);
         QVERIFY(runAdmin({"--catalogue", catalogue.value(), "adverts", "add", "a", "www.a.cn"}).exitCode == 1);
@@ -130,7 +131,8 @@ private slots:
         const Run first = runAdmin({"--catalogue", ownerValue, "upgrade"});
         QVERIFY2(first.ok(), qPrintable(first.err));
         QVERIFY2(first.out.contains("applied UsersMID") && first.out.contains("applied LinkCheck") &&
-                     first.out.contains("applied MaintainerRights") && first.out.contains("applied SiteListRights"),
+                     first.out.contains("applied MaintainerRights") && first.out.contains("applied SiteListRights") &&
+                     first.out.contains("applied MaintainerStartRights"),
                  qPrintable(first.out));
         const Run second = runAdmin({"--catalogue", ownerValue, "upgrade"});
         QCOMPARE(second.out.trimmed(), QString("the catalogue is current: nothing changed"));
@@ -294,6 +296,31 @@ private slots:
         const Run again = catalogue.run({"restore", "--machine", "M", "--before", time});
         QCOMPARE(again.out.trimmed(), QString("nothing to restore for M"));
         QCOMPARE(catalogue.run({"restore", "--before", time}).exitCode, 2);
+    }
+
+    void restoreShowsWhatChanged_data() { restore_data(); }
+
+    // A correction of a row's trade or remark alone is shown as what it
+    // undoes, not as the row's unchanged name and address twice.
+    void restoreShowsWhatChanged()
+    {
+        QFETCH(QString, server);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        const QString insert = "insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values ('M', '', ?, ?, ?, ?)";
+        catalogue.db().exec(insert, {"百度", "www.baidu.com", "搜索", "不推荐"});
+        catalogue.db().exec(insert, {"新浪", "www.sina.com.cn", "门户", "不推荐"});
+        const QString id = catalogue.db().scalar("select UsersMID from UsersM where UserNetRuL='www.baidu.com'").toString();
+        const QString other = catalogue.db().scalar("select UsersMID from UsersM where UserNetRuL='www.sina.com.cn'").toString();
+        catalogue.db().exec("update UsersM set Calling='工具' where UserNetRuL='www.baidu.com'");
+        catalogue.db().exec("update UsersM set Remark='允许推荐' where UserNetRuL='www.sina.com.cn'");
+        const Run dry = catalogue.run({"restore", "--machine", "M", "--dry-run"});
+        QVERIFY2(dry.ok(), qPrintable(dry.err));
+        QVERIFY2(dry.out.contains(QString("undo the change of row %1: 百度 www.baidu.com: trade \"工具\" -> \"搜索\"\n").arg(id)),
+                 qPrintable(dry.out));
+        QVERIFY2(dry.out.contains(QString("undo the change of row %1: 新浪 www.sina.com.cn: remark \"允许推荐\" -> \"不推荐\"\n").arg(other)),
+                 qPrintable(dry.out));
+        QVERIFY2(!dry.out.contains("www.baidu.com -> 百度"), qPrintable(dry.out));
     }
 
     void restoreAcrossZones_data()
