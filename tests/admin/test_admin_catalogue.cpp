@@ -335,7 +335,6 @@ private slots:
         const QString programValue = QString("sqlserver://velmora@127.0.0.1:%1").arg(port);
         {
             QSqlDatabase program = addDatabase("program-after-recipe", CatalogueLocation::parse(programValue).settings);
-            program.setPassword(kPassword);
             QVERIFY2(program.open(), qPrintable(program.lastError().text()));
             QSqlQuery q(program);
             q.setForwardOnly(true);
@@ -358,8 +357,10 @@ private slots:
                                        "categories", "list"},
                                       "the maintainer password");
         QVERIFY2(exported.out.contains("餐饮,1,快餐,0,1"), qPrintable(exported.out + exported.err));
-        const Run refused = runAdmin({"--catalogue", programValue, "sites", "import", csv});
+        const QString another = writeFile(files, "t.csv", header() + "新站,www.new.cn,餐饮,快餐\n");
+        const Run refused = runAdmin({"--catalogue", programValue, "sites", "import", another});
         QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("lacks the right \"insert on Net\""), qPrintable(refused.err));
     }
 
     void initOnSqlite()

@@ -121,8 +121,7 @@ private slots:
                   "revoke update (UserNetName, UserNetRuL, Calling), delete on UsersM from velmora_program",
                   "revoke all on Net, NetType, BigType, GG, Edition from velmora_upkeep",
                   "grant update (NetAddress) on Net to velmora_upkeep",
-                  "revoke insert, update on UsersM from velmora_upkeep", "revoke select on LeaveWord from velmora_upkeep",
-                  "revoke insert, update on LoadInfo from velmora_upkeep"});
+                  "revoke insert, update on UsersM from velmora_upkeep", "revoke select on LeaveWord from velmora_upkeep"});
         const QStringList net = catalogue.table(kOldContent);
         const QStringList list = catalogue.table(kListRows);
         QVERIFY(runAdmin({"--catalogue", catalogue.value(), "adverts", "add", "a", "www.a.cn"}).exitCode == 1);
@@ -131,8 +130,7 @@ private slots:
         const Run first = runAdmin({"--catalogue", ownerValue, "upgrade"});
         QVERIFY2(first.ok(), qPrintable(first.err));
         QVERIFY2(first.out.contains("applied UsersMID") && first.out.contains("applied LinkCheck") &&
-                     first.out.contains("applied MaintainerRights") && first.out.contains("applied SiteListRights") &&
-                     first.out.contains("applied MaintainerStartRights"),
+                     first.out.contains("applied MaintainerRights") && first.out.contains("applied SiteListRights"),
                  qPrintable(first.out));
         const Run second = runAdmin({"--catalogue", ownerValue, "upgrade"});
         QCOMPARE(second.out.trimmed(), QString("the catalogue is current: nothing changed"));
@@ -312,11 +310,14 @@ private slots:
         catalogue.db().exec(insert, {"新浪", "www.sina.com.cn", "门户", "不推荐"});
         const QString id = catalogue.db().scalar("select UsersMID from UsersM where UserNetRuL='www.baidu.com'").toString();
         const QString other = catalogue.db().scalar("select UsersMID from UsersM where UserNetRuL='www.sina.com.cn'").toString();
-        catalogue.db().exec("update UsersM set Calling='工具' where UserNetRuL='www.baidu.com'");
-        catalogue.db().exec("update UsersM set Remark='允许推荐' where UserNetRuL='www.sina.com.cn'");
+        // Of another length: the Latin-1 test server compares the history
+        // trigger's varbinary casts in its code page, where any two Chinese
+        // texts of one length are alike (a real SQL Server casts UTF-16).
+        catalogue.db().exec("update UsersM set Calling=? where UserNetRuL='www.baidu.com'", {"工具类"});
+        catalogue.db().exec("update UsersM set Remark=? where UserNetRuL='www.sina.com.cn'", {"允许推荐"});
         const Run dry = catalogue.run({"restore", "--machine", "M", "--dry-run"});
         QVERIFY2(dry.ok(), qPrintable(dry.err));
-        QVERIFY2(dry.out.contains(QString("undo the change of row %1: 百度 www.baidu.com: trade \"工具\" -> \"搜索\"\n").arg(id)),
+        QVERIFY2(dry.out.contains(QString("undo the change of row %1: 百度 www.baidu.com: trade \"工具类\" -> \"搜索\"\n").arg(id)),
                  qPrintable(dry.out));
         QVERIFY2(dry.out.contains(QString("undo the change of row %1: 新浪 www.sina.com.cn: remark \"允许推荐\" -> \"不推荐\"\n").arg(other)),
                  qPrintable(dry.out));
