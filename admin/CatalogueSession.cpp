@@ -3,9 +3,11 @@
 #include "Dialect.h"
 #include "Failure.h"
 #include "ParameterMarkers.h"
+#include "RefusedRight.h"
 #include "StatementRunner.h"
 #include "TADOQuery.h"
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,19 +17,46 @@ namespace {
 
 constexpr int kCommandTimeoutSeconds = 300;
 
+// The login of the connection; over ODBC it is written in the connection string.
+QString loginOf(const ConnectionSettings& settings)
+{
+    if (!settings.userName.isEmpty())
+        return settings.userName;
+    static const QRegularExpression uid(QStringLiteral("(?:^|;)\\s*UID=([^;]*)"), QRegularExpression::CaseInsensitiveOption);
+    return uid.match(settings.databaseName).captured(1).trimmed();
+}
+
 } // namespace
 
 CatalogueSession::CatalogueSession(const ConnectionSettings& settings)
-    : m_connection(settings), m_server(settings.server)
+    : m_connection(settings), m_server(settings.server), m_login(loginOf(settings))
 {
     installDialect(m_connection);
     m_connection.open();
+    // The server's notices ("... does not exist, skipping") are for its log,
+    // not for the maintainer's terminal, where the console's own lines go.
+    if (m_server == Server::Postgresql) {
+        QSqlQuery quiet(m_connection.database());
+        quiet.exec(QStringLiteral("set client_min_messages to warning"));
+    }
 }
 
 CatalogueSession::~CatalogueSession()
 {
     m_positional.clear();
     m_queries.clear();
+}
+
+template <typename Work>
+auto CatalogueSession::naming(const QString& statement, Work work)
+{
+    try {
+        return work();
+    } catch (const Failure& failure) {
+        if (RefusedRight::isRefusal(failure))
+            throw RefusedRight::explained(failure, statement, m_login);
+        throw;
+    }
 }
 
 void CatalogueSession::executePositional(const QString& statement, const QVariantList& values)
@@ -39,7 +68,7 @@ void CatalogueSession::executePositional(const QString& statement, const QVarian
     positional.positionalText = statement;
     positional.numberedText = numberPositionalMarkers(statement);
     positional.values = values;
-    runner->run(positional);
+    naming(statement, [&] { runner->run(positional); });
 }
 
 TADOQuery& CatalogueSession::queryFor(const QString& statement, const Parameters& parameters)
@@ -58,7 +87,7 @@ TADOQuery& CatalogueSession::queryFor(const QString& statement, const Parameters
 QList<QVariantList> CatalogueSession::select(const QString& statement, const Parameters& parameters)
 {
     TADOQuery& query = queryFor(statement, parameters);
-    query.open();
+    naming(statement, [&] { query.open(); });
     QList<QVariantList> rows;
     const Snapshot* result = query.snapshot();
     const int columns = result->columnCount();
@@ -82,7 +111,8 @@ QVariant CatalogueSession::scalar(const QString& statement, const Parameters& pa
 
 void CatalogueSession::execute(const QString& statement, const Parameters& parameters)
 {
-    queryFor(statement, parameters).execute();
+    TADOQuery& query = queryFor(statement, parameters);
+    naming(statement, [&] { query.execute(); });
 }
 
 void CatalogueSession::begin()
@@ -143,9 +173,18 @@ bool CatalogueSession::hasColumn(const QString& table, const QString& column)
 
 void CatalogueSession::requireColumn(const QString& table, const QString& column)
 {
-    if (!hasColumn(table, column))
-        throw Failure(QStringLiteral("The catalogue has no %1.%2 yet: run \"velmora-admin upgrade\" first")
-                          .arg(table, column));
+    if (hasColumn(table, column))
+        return;
+    // SQL Server shows a login only the tables and columns it has a right
+    // on: a column it cannot see may be there, and the right is what is missing.
+    if (m_server == Server::SqlServer) {
+        const QVariant readable = scalar(QStringLiteral("select has_perms_by_name(:TableName, 'OBJECT', 'SELECT')"),
+                                         {{QStringLiteral("TableName"), QStringLiteral("dbo.") + table}});
+        if (!readable.isNull() && readable.toInt() == 0)
+            throw RefusedRight::explained(Failure(QStringLiteral("no select on %1").arg(table), Failure::Kind::PermissionRefused),
+                                          QStringLiteral("select * from %1").arg(table), m_login);
+    }
+    throw Failure(QStringLiteral("The catalogue has no %1.%2 yet: run \"velmora-admin upgrade\" first").arg(table, column));
 }
 
 Transaction::Transaction(CatalogueSession& session) : m_session(session)

@@ -50,9 +50,13 @@ public:
 
 private:
     TADOQuery& queryFor(const QString& statement, const Parameters& parameters);
+    // Runs work; a refusal for want of a right is reported as the right the statement lacked.
+    template <typename Work>
+    auto naming(const QString& statement, Work work);
 
     TADOConnection m_connection;
     Server m_server;
+    QString m_login;
     QHash<QString, std::shared_ptr<TADOQuery>> m_queries;
     QHash<QString, std::shared_ptr<StatementRunner>> m_positional;
 };

@@ -92,6 +92,24 @@ QString table(const QStringList& columns, const QList<QVariantList>& rows)
     return out;
 }
 
+// A CSV cell for a terminal or a spreadsheet: the controls shown escaped as
+// in a table, but line breaks and tabs kept, which a quoted field may hold.
+QString visibleKeepingLines(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != QLatin1Char('\n') && text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\t'))
+            continue;
+        out += visibleText(text.mid(start, i - start));
+        if (i < text.size())
+            out += text[i];
+        start = i + 1;
+    }
+    return out;
+}
+
 QString csv(const QStringList& columns, const QList<QVariantList>& rows)
 {
     QStringList header;
@@ -106,7 +124,7 @@ QString csv(const QStringList& columns, const QList<QVariantList>& rows)
                                 value.typeId() == QMetaType::Double || value.typeId() == QMetaType::UInt ||
                                 value.typeId() == QMetaType::ULongLong;
             const QString text = cellText(value);
-            cells << csvField(number ? text : spreadsheetSafe(text));
+            cells << csvField(number ? text : spreadsheetSafe(visibleKeepingLines(text)));
         }
         out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }

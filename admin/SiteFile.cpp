@@ -47,6 +47,22 @@ void onRecordEnd(int, void* state)
     s->recordLine = 0;
 }
 
+// What the CSV reader found wrong, in the words of a Chinese-locale user
+// (the library's own texts are English).
+QString csvProblem(int code)
+{
+    switch (code) {
+    case CSV_EPARSE:
+        return QStringLiteral("引号用法不对：字段里的引号要写成两个（\"\"），含逗号、引号或换行的字段要整个放在引号里");
+    case CSV_ENOMEM:
+        return QStringLiteral("内存不足，读不完这个文件");
+    case CSV_ETOOBIG:
+        return QStringLiteral("字段太长，读不下");
+    default:
+        return QStringLiteral("不是有效的 CSV");
+    }
+}
+
 QList<Line> parseCsv(const QByteArray& content)
 {
     csv_parser parser;
@@ -61,12 +77,12 @@ QList<Line> parseCsv(const QByteArray& content)
         end = end < 0 ? content.size() : end + 1;
         if (csv_parse(&parser, content.constData() + start, size_t(end - start), onField, onRecordEnd, &state) !=
             size_t(end - start))
-            error = QStringLiteral("line %1: %2").arg(state.line).arg(QString::fromUtf8(csv_strerror(csv_error(&parser))));
+            error = QStringLiteral("line %1: %2").arg(state.line).arg(csvProblem(csv_error(&parser)));
         ++state.line;
         start = end;
     }
     if (error.isEmpty() && csv_fini(&parser, onField, onRecordEnd, &state) != 0)
-        error = QStringLiteral("line %1: %2").arg(state.line - 1).arg(QString::fromUtf8(csv_strerror(csv_error(&parser))));
+        error = QStringLiteral("line %1: %2").arg(state.line - 1).arg(csvProblem(csv_error(&parser)));
     csv_free(&parser);
     if (!error.isEmpty())
         throw Failure(QStringLiteral("The CSV file cannot be read: %1").arg(error));

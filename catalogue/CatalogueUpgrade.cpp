@@ -87,6 +87,28 @@ void rollBack(QSqlDatabase db, const Step& step, const QString& why)
     throw Failure(QStringLiteral("Upgrade step %1 failed and was undone: %2").arg(step.name, why));
 }
 
+// Runs a step's statements and checks it is in place; an empty text when it
+// is, else why not.
+QString applyStep(QSqlDatabase db, Server server, const Step& step)
+{
+    for (const QString& statement : step.statements) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(statement)) {
+            const QString error = query.lastError().text();
+            query.finish();
+            return QStringLiteral("%1\n%2").arg(error, statement);
+        }
+    }
+    try {
+        if (!isInPlace(db, server, step))
+            return QStringLiteral("its statements ran, but it is still not in place");
+    } catch (const Failure& failure) {
+        return failure.text();
+    }
+    return QString();
+}
+
 } // namespace
 
 QString serverName(Server server)
@@ -187,27 +209,29 @@ QList<Outcome> upgrade(QSqlDatabase db, Server server, const QList<Step>& steps)
         if (!db.transaction())
             throw Failure(QStringLiteral("Upgrade step %1 cannot start a transaction: %2")
                               .arg(step.name, db.lastError().text()));
-        for (const QString& statement : step.statements) {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.exec(statement)) {
-                const QString error = query.lastError().text();
-                query.finish();
-                rollBack(db, step, QStringLiteral("%1\n%2").arg(error, statement));
-            }
-        }
-        bool inPlace = false;
-        try {
-            inPlace = isInPlace(db, server, step);
-        } catch (const Failure& failure) {
-            rollBack(db, step, failure.text());
-        }
-        if (!inPlace)
-            rollBack(db, step, QStringLiteral("its statements ran, but it is still not in place"));
+        const QString failed = applyStep(db, server, step);
+        if (!failed.isEmpty())
+            rollBack(db, step, failed);
         if (!db.commit()) {
             const QString error = db.lastError().text();
             rollBack(db, step, error);
         }
+        outcomes << Outcome{step.name, true};
+    }
+    return outcomes;
+}
+
+QList<Outcome> upgradeWithin(QSqlDatabase db, Server server)
+{
+    QList<Outcome> outcomes;
+    for (const Step& step : steps(server)) {
+        if (isInPlace(db, server, step)) {
+            outcomes << Outcome{step.name, false};
+            continue;
+        }
+        const QString failed = applyStep(db, server, step);
+        if (!failed.isEmpty())
+            throw Failure(QStringLiteral("Upgrade step %1 failed: %2").arg(step.name, failed));
         outcomes << Outcome{step.name, true};
     }
     return outcomes;

@@ -61,4 +61,9 @@ QStringList pendingSteps(QSqlDatabase db, Server server);
 QList<Outcome> upgrade(QSqlDatabase db, Server server);
 QList<Outcome> upgrade(QSqlDatabase db, Server server, const QList<Step>& steps);
 
+// Applies every step not yet in place inside the transaction the caller
+// holds (a new catalogue made whole or not at all); a failing step throws a
+// Failure naming it and leaves the rollback to the caller.
+QList<Outcome> upgradeWithin(QSqlDatabase db, Server server);
+
 } // namespace CatalogueUpgrade

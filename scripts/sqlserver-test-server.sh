@@ -16,6 +16,10 @@
 #   sqlserver-test-server.sh stop DIR     stops the server and removes DIR
 #   sqlserver-test-server.sh halt DIR     stops the server, keeps its data and port
 #   sqlserver-test-server.sh resume DIR   starts a halted server on the same port
+#   sqlserver-test-server.sh owner-rights DIR
+#                      gives the triggers and procedures of dbo their owner's
+#                      rights (see below), after a catalogue was made anew
+#                      (velmora-admin init, or the README's recipe)
 #
 # Logins, with the program's password "plumbax":
 #   velmora         the program's login, in role velmora_program
@@ -46,7 +50,7 @@ die() {
 }
 
 usage() {
-  echo "usage: $0 start DIR [COLLATION] | stop DIR | halt DIR | resume DIR" >&2
+  echo "usage: $0 start DIR [COLLATION] | stop DIR | halt DIR | resume DIR | owner-rights DIR" >&2
   exit 2
 }
 
@@ -291,5 +295,6 @@ case "$1" in
   stop) stop ;;
   halt) require_server_script; halt ;;
   resume) require_server_script; resume ;;
+  owner-rights) require_server_script; [ -f "$DIR/port" ] || die "no server in $DIR"; emulate_ownership_chaining || die "setting the triggers' rights failed" ;;
   *) usage ;;
 esac

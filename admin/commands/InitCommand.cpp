@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QUrl>
 
 #ifndef VELMORA_BUILD_CATALOGUE
@@ -36,7 +37,7 @@ QString checkedLogin(const QString& login)
 // The server's rights scripts, with roles that the server already has left out
 // (roles belong to the whole server, not to one database) and the program's
 // role granted to the named login.
-QStringList serverStatements(CatalogueSession& db, const QString& programLogin)
+QStringList serverStatements(CatalogueSession& db, const QString& programLogin, bool withoutDeny)
 {
     const bool postgres = db.server() == CatalogueSession::Server::Postgresql;
     const QString kind = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlserver");
@@ -45,8 +46,12 @@ QStringList serverStatements(CatalogueSession& db, const QString& programLogin)
     static const QRegularExpression createRole(QStringLiteral(R"(^create\s+role\s+(\w+))"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression programGrant(QStringLiteral(R"(^grant\s+velmora_program\s+to\s+velmora$)"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression programMember(QStringLiteral(R"(^(create user|alter role velmora_program add member)\s+velmora\b)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression createUser(QStringLiteral(R"(^create\s+user\s+(\w+))"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression deny(QStringLiteral(R"(^deny\s)"), QRegularExpression::CaseInsensitiveOption);
     QStringList result;
     for (QString statement : statements) {
+        if (withoutDeny && deny.match(statement).hasMatch())
+            continue;
         const QRegularExpressionMatch role = createRole.match(statement);
         if (role.hasMatch()) {
             const QString exists = postgres ? QStringLiteral("select count(*) from pg_roles where rolname=:name")
@@ -58,9 +63,32 @@ QStringList serverStatements(CatalogueSession& db, const QString& programLogin)
             statement = QStringLiteral("grant velmora_program to %1").arg(programLogin);
         else if (programMember.match(statement).hasMatch())
             statement.replace(QRegularExpression(QStringLiteral(R"(\bvelmora\b(?!_))")), programLogin);
+        // A user of the database outlives its tables: one left by an earlier catalogue is kept.
+        const QRegularExpressionMatch user = createUser.match(statement);
+        if (!postgres && user.hasMatch() &&
+            db.scalar(QStringLiteral("select count(*) from sys.database_principals where name=:name"),
+                      {{QStringLiteral("name"), user.captured(1)}})
+                    .toInt() > 0)
+            continue;
         result << statement;
     }
     return result;
+}
+
+// Runs statements in order on the open transaction; forward-only, since
+// through ODBC a scrollable query is a server cursor, which SQL Server
+// refuses for a statement that returns no rows.
+void runStatements(QSqlDatabase db, const QStringList& statements)
+{
+    for (const QString& statement : statements) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(statement)) {
+            const QString error = query.lastError().text();
+            query.finish();
+            throw Failure(QStringLiteral("%1\n%2").arg(error, statement));
+        }
+    }
 }
 
 void initCatalogue(CommandContext& context)
@@ -82,13 +110,35 @@ void initCatalogue(CommandContext& context)
         if (db.hasTable(table))
             throw Failure(QStringLiteral("The database already holds the table %1; init works on an empty database only").arg(table));
     }
-    // A new catalogue is the first schema followed by every upgrade step, then the rights.
-    const QString kind = db.server() == CatalogueSession::Server::Postgresql ? QStringLiteral("postgresql") : QStringLiteral("sqlserver");
+    // A new catalogue is the first schema followed by every upgrade step, then
+    // the rights, in one transaction: a failure anywhere (a login that does
+    // not exist, a right the running login cannot give) leaves the database
+    // as empty as it was, and init can be run again.
+    const bool postgres = db.server() == CatalogueSession::Server::Postgresql;
+    const QString kind = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlserver");
+    // The SQL Server-compatible test server (Babelfish) refuses every DENY;
+    // there nothing grants what the deny lines take away.
+    const bool withoutDeny = !postgres && db.scalar(QStringLiteral("select case when @@version like '%Babelfish%' then 1 else 0 end")).toInt() == 1;
+    const QStringList rights = serverStatements(db, programLogin, withoutDeny);
     QSqlDatabase database = db.connection().database();
-    CatalogueSchema::run(database, CatalogueSchema::statementsOf(QStringLiteral(":/schema/%1.sql").arg(kind)));
-    const QList<CatalogueUpgrade::Outcome> steps = CatalogueUpgrade::upgrade(database, db.server());
-    const QStringList rights = serverStatements(db, programLogin);
-    CatalogueSchema::run(database, rights);
+    if (!database.transaction())
+        throw Failure(QStringLiteral("Cannot begin a transaction: %1").arg(database.lastError().text()));
+    QList<CatalogueUpgrade::Outcome> steps;
+    try {
+        runStatements(database, CatalogueSchema::statementsOf(QStringLiteral(":/schema/%1.sql").arg(kind)));
+        steps = CatalogueUpgrade::upgradeWithin(database, db.server());
+        runStatements(database, rights);
+    } catch (const Failure& failure) {
+        database.rollback();
+        throw Failure(QStringLiteral("init failed and wrote nothing: %1").arg(failure.text()), failure.kind());
+    }
+    if (!database.commit()) {
+        const QString error = database.lastError().text();
+        database.rollback();
+        throw Failure(QStringLiteral("init failed and wrote nothing: %1").arg(error));
+    }
+    if (withoutDeny)
+        context.message(QStringLiteral("this server does not support DENY: the deny lines of grants-sqlserver.sql were left out"));
     context.print(QStringLiteral("created the catalogue schema with %1 upgrade steps; the program's login %2 has the role "
                                  "velmora_program, maintainers get velmora_upkeep")
                       .arg(steps.size())

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CatalogueSession.h"
+#include "Failure.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -71,6 +72,23 @@ QString describe(const QVariantList& values)
     return QStringLiteral("%1 %2").arg(values[2].toString(), values[3].toString());
 }
 
+// What a correction undoes: the name and address as they are and as they
+// were, then each other column that differs (a trade, a remark), so that a
+// change of those alone does not read as "A -> A".
+QString describeCorrection(const QVariantList& now, const QVariantList& was)
+{
+    QStringList parts;
+    if (describe(now) != describe(was))
+        parts << QStringLiteral("%1 -> %2").arg(describe(now), describe(was));
+    const QList<std::pair<int, QString>> others{{4, QStringLiteral("trade")}, {6, QStringLiteral("remark")}};
+    for (const auto& [column, label] : others) {
+        if (now[column].toString() != was[column].toString())
+            parts << QStringLiteral("%1 \"%2\" -> \"%3\"").arg(label, now[column].toString(), was[column].toString());
+    }
+    const QString changes = parts.join(QStringLiteral("; "));
+    return describe(now) != describe(was) ? changes : QStringLiteral("%1: %2").arg(describe(now), changes);
+}
+
 void restoreList(CommandContext& context)
 {
     const QString machine = context.args().value(QStringLiteral("machine")).trimmed();
@@ -119,9 +137,7 @@ void restoreList(CommandContext& context)
     for (const ListRow& row : insertions)
         context.print(QStringLiteral("bring back %1 (row %2)").arg(describe(row.values)).arg(row.id));
     for (const ListRow& row : corrections)
-        context.print(QStringLiteral("undo the change of row %1: %2 -> %3")
-                          .arg(row.id)
-                          .arg(describe(current.value(row.id)), describe(row.values)));
+        context.print(QStringLiteral("undo the change of row %1: %2").arg(row.id).arg(describeCorrection(current.value(row.id), row.values)));
     if (insertions.isEmpty() && corrections.isEmpty()) {
         context.print(QStringLiteral("nothing to restore for %1").arg(machine));
         return;
@@ -130,10 +146,26 @@ void restoreList(CommandContext& context)
         context.print(QStringLiteral("dry run: nothing written"));
         return;
     }
+    const qsizetype restoredCount = insertions.size();
+    const qsizetype undoneCount = corrections.size();
     Transaction transaction(db);
     const bool sqlServer = db.server() == CatalogueSession::Server::SqlServer;
-    if (sqlServer && !insertions.isEmpty())
-        db.execute(QStringLiteral("set identity_insert dbo.UsersM on"));
+    if (sqlServer) {
+        // Giving UsersMID its value needs the right to alter the table, which
+        // a maintainer has not: the procedure puts the row back as its latest
+        // deletion left it, with the owner's rights, and the correction below
+        // sets its columns to what they were at the chosen time.
+        for (const ListRow& row : insertions) {
+            db.execute(QStringLiteral("exec dbo.UsersM_Restore @UserID=:UserID, @UsersMID=:UsersMID"),
+                       {{QStringLiteral("UserID"), machine}, {QStringLiteral("UsersMID"), row.id}});
+            if (db.scalar(QStringLiteral("select count(*) from UsersM where UsersMID=:UsersMID and UserID=:UserID"),
+                          {{QStringLiteral("UsersMID"), row.id}, {QStringLiteral("UserID"), machine}})
+                    .toInt() != 1)
+                throw Failure(QStringLiteral("Row %1 of %2 could not be put back; nothing was written").arg(row.id).arg(machine));
+            corrections << row;
+        }
+        insertions.clear();
+    }
     for (const ListRow& row : insertions) {
         Parameters values{{QStringLiteral("UsersMID"), row.id}};
         for (int i = 0; i < kColumns.size(); ++i)
@@ -142,8 +174,6 @@ void restoreList(CommandContext& context)
                                   "values(:UsersMID, :UserID, :UserName, :UserNetName, :UserNetRuL, :Calling, :Writetime, :Remark, :UseCount)"),
                    values);
     }
-    if (sqlServer && !insertions.isEmpty())
-        db.execute(QStringLiteral("set identity_insert dbo.UsersM off"));
     for (const ListRow& row : corrections)
         db.execute(QStringLiteral("update UsersM set UserNetName=:UserNetName, UserNetRuL=:UserNetRuL, Calling=:Calling, Remark=:Remark "
                                   "where UsersMID=:UsersMID and UserID=:UserID"),
@@ -154,7 +184,7 @@ void restoreList(CommandContext& context)
                     {QStringLiteral("UsersMID"), row.id},
                     {QStringLiteral("UserID"), machine}});
     transaction.commit();
-    context.print(QStringLiteral("restored %1 row(s) and undid %2 change(s) of %3").arg(insertions.size()).arg(corrections.size()).arg(machine));
+    context.print(QStringLiteral("restored %1 row(s) and undid %2 change(s) of %3").arg(restoredCount).arg(undoneCount).arg(machine));
 }
 
 } // namespace

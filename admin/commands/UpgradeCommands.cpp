@@ -2,6 +2,7 @@
 
 #include "CatalogueSession.h"
 #include "CatalogueUpgrade.h"
+#include "Failure.h"
 
 namespace {
 
@@ -10,6 +11,15 @@ namespace {
 void upgradeCatalogue(CommandContext& context)
 {
     CatalogueSession& db = context.catalogue();
+    // SQL Server shows a login only what it has rights on, so only the
+    // owner sees whether a trigger or procedure is there, and only the owner
+    // may make them.
+    if (db.server() == CatalogueSession::Server::SqlServer &&
+        db.scalar(QStringLiteral("select case when user_name() = 'dbo' or is_member('db_owner') = 1 then 1 else 0 end")).toInt() != 1)
+        throw Failure(QStringLiteral("upgrade needs the owner of the catalogue (dbo: the login that owns database Net, or a member of "
+                                     "its role db_owner); %1 is not, so it can neither see nor make the upgrade's tables, "
+                                     "triggers and procedures")
+                          .arg(db.scalar(QStringLiteral("select suser_sname()")).toString()));
     QSqlDatabase database = db.connection().database();
     const QStringList pending = CatalogueUpgrade::pendingSteps(database, db.server());
     if (pending.isEmpty()) {

@@ -7,7 +7,9 @@
 --   links     LinkCheck: the results of the link checks
 --   machines  UsersM, LoadInfo: read (candidates, usage figures); UsersM
 --             also add and change, and UsersMHistory read, for restoring a
---             machine's list
+--             machine's list; LoadInfo also add and date, for a
+--             maintainer's own start of the program (upgrade step
+--             MaintainerStartRights)
 --   LeaveWord read, and answer (Remark and Answer only)
 --   Installations  read, and release a machine (delete)
 --
@@ -18,3 +20,5 @@ grant select on UsersM, LoadInfo, LeaveWord, UsersMHistory to velmora_upkeep;
 grant insert, update on UsersM to velmora_upkeep;
 grant update (Remark, Answer) on LeaveWord to velmora_upkeep;
 grant select, delete on Installations to velmora_upkeep;
+grant insert (UseID, LoadTime) on LoadInfo to velmora_upkeep;
+grant update (LoadTime) on LoadInfo to velmora_upkeep;

@@ -7,8 +7,10 @@
 --   content   Net, NetType, BigType, GG, Edition: read, add, change, remove
 --   links     LinkCheck: the results of the link checks
 --   machines  UsersM, LoadInfo: read (candidates, usage figures); UsersM
---             also add, change and remove, and UsersMHistory read, for
---             restoring a machine's list
+--             also add, change and remove, and UsersMHistory read and
+--             UsersM_Restore run, for restoring a machine's list; LoadInfo
+--             also add and date, for a maintainer's own start of the
+--             program (upgrade steps MaintainerStartRights, MaintainerRestoreRights)
 --   LeaveWord read, and answer (Remark and Answer only)
 --   Installations  read, and release a machine (delete)
 --
@@ -28,3 +30,6 @@ grant select on dbo.LoadInfo to velmora_upkeep;
 grant select on dbo.LeaveWord to velmora_upkeep;
 grant update (Remark, Answer) on dbo.LeaveWord to velmora_upkeep;
 grant select, delete on dbo.Installations to velmora_upkeep;
+grant insert on dbo.LoadInfo to velmora_upkeep;
+grant update (LoadTime) on dbo.LoadInfo to velmora_upkeep;
+grant execute on dbo.UsersM_Restore to velmora_upkeep;

@@ -286,3 +286,17 @@ begin
   end if;
 end
 $$;
+
+
+-- step MaintainerStartRights: the maintainers' role may record a maintainer's own start of the program (LoadInfo: add a machine's row, set its LoadTime)
+-- in place when: select case when to_regrole('velmora_upkeep') is null then 1 when has_column_privilege('velmora_upkeep', 'loadinfo', 'useid', 'insert') and has_column_privilege('velmora_upkeep', 'loadinfo', 'loadtime', 'insert') and has_column_privilege('velmora_upkeep', 'loadinfo', 'loadtime', 'update') then 1 else 0 end
+-- A maintainer who runs the program under a maintainer's login writes the
+-- start-up record as every installation does (windows/StartSequence).
+do $$
+begin
+  if to_regrole('velmora_upkeep') is not null then
+    grant insert (UseID, LoadTime) on LoadInfo to velmora_upkeep;
+    grant update (LoadTime) on LoadInfo to velmora_upkeep;
+  end if;
+end
+$$;

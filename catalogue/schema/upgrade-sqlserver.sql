@@ -6,7 +6,11 @@
 --   sqlcmd -b -S HOST -d Net -i upgrade-sqlserver.sql
 --
 -- It can be run any number of times: every step first looks whether it is
--- already in place and then changes nothing. velmora-admin runs the same
+-- already in place and then changes nothing. The probes ask the server
+-- (object_id, sys.columns); a server that lists no rights at all in
+-- sys.database_permissions (the SQL Server-compatible test server) cannot be
+-- asked whether a role holds one, so there the rights steps count as in
+-- place, and the grants files, run after this script, give the rights. velmora-admin runs the same
 -- steps one by one and says which of them changed the catalogue.
 --
 -- Layout, read by the program as well as by sqlcmd: a step begins with a
@@ -26,7 +30,7 @@ go
 
 
 -- step UsersMHistory: every update and delete of a UsersM row keeps the old row in UsersMHistory
--- in place when: select count(*) from sys.triggers where name = 'UsersM_Archive' and parent_id = object_id('dbo.UsersM')
+-- in place when: select case when object_id('dbo.UsersM_Archive', 'TR') is null then 0 else 1 end
 if object_id('dbo.UsersMHistory', 'U') is null
 begin
   create table dbo.UsersMHistory (
@@ -67,7 +71,7 @@ go
 
 
 -- step SiteListRights: the program's role may correct and remove rows of UsersM (never their UserID)
--- in place when: select case when database_principal_id('velmora_program') is null then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.UsersM') and state = 'G' and (permission_name = 'DELETE' or (permission_name = 'UPDATE' and minor_id in (columnproperty(object_id('dbo.UsersM'), 'UserNetName', 'ColumnId'), columnproperty(object_id('dbo.UsersM'), 'UserNetRuL', 'ColumnId'), columnproperty(object_id('dbo.UsersM'), 'Calling', 'ColumnId'))))) = 4 then 1 else 0 end
+-- in place when: select case when database_principal_id('velmora_program') is null then 1 when not exists (select * from sys.database_permissions) then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.UsersM') and state = 'G' and (permission_name = 'DELETE' or (permission_name = 'UPDATE' and minor_id in (columnproperty(object_id('dbo.UsersM'), 'UserNetName', 'ColumnId'), columnproperty(object_id('dbo.UsersM'), 'UserNetRuL', 'ColumnId'), columnproperty(object_id('dbo.UsersM'), 'Calling', 'ColumnId'))))) = 4 then 1 else 0 end
 -- The grants of earlier versions denied delete on UsersM; a denial
 -- outweighs a grant, so it is revoked first.
 if database_principal_id('velmora_program') is not null
@@ -81,12 +85,14 @@ go
 
 -- step LeaveWordAnswer: the maintainer's answer to a suggestion, in a column of its own
 -- in place when: select count(*) from sys.columns where object_id = object_id('dbo.LeaveWord') and name = 'Answer'
-alter table dbo.LeaveWord add Answer nvarchar(max) null;
+if not exists (select * from sys.columns where object_id = object_id('dbo.LeaveWord') and name = 'Answer')
+  alter table dbo.LeaveWord add Answer nvarchar(max) null;
 go
 
 
 -- step LinkCheck: the results of the maintainer's link checks, one row per site and run (Failures: failed runs in a row, this one included)
--- in place when: select count(*) from sys.tables where name = 'LinkCheck'
+-- in place when: select case when object_id('dbo.LinkCheck', 'U') is null then 0 else 1 end
+if object_id('dbo.LinkCheck', 'U') is null
 create table dbo.LinkCheck (
   LinkCheckID int identity(1,1) primary key,
   NetID       int not null,
@@ -99,12 +105,15 @@ create table dbo.LinkCheck (
   Failures    int not null default 0
 );
 go
-create index LinkCheck_NetID on dbo.LinkCheck(NetID, LinkCheckID);
+-- The SQL Server-compatible test server stores an index's name with the
+-- table's name and a hash after it, hence "like".
+if not exists (select * from sys.indexes where object_id = object_id('dbo.LinkCheck') and name like 'LinkCheck[_]NetID%')
+  create index LinkCheck_NetID on dbo.LinkCheck(NetID, LinkCheckID);
 go
 
 
 -- step MaintainerRights: the maintainers' role keeps the content, reads what installations write, answers suggestions, records link checks and restores machines' lists (grants-maintainer-sqlserver.sql)
--- in place when: select case when database_principal_id('velmora_upkeep') is null then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_upkeep') and state = 'G' and permission_name = 'INSERT' and major_id in (object_id('dbo.Net'), object_id('dbo.LinkCheck'))) = 2 then 1 else 0 end
+-- in place when: select case when database_principal_id('velmora_upkeep') is null then 1 when not exists (select * from sys.database_permissions) then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_upkeep') and state = 'G' and permission_name = 'INSERT' and major_id in (object_id('dbo.Net'), object_id('dbo.LinkCheck'))) = 2 then 1 else 0 end
 if database_principal_id('velmora_upkeep') is not null
 begin
   if exists (select 1 from sys.database_role_members where role_principal_id = database_principal_id('velmora_program') and member_principal_id = database_principal_id('velmora_upkeep'))
@@ -124,7 +133,7 @@ end
 
 
 -- step CounterGuards: a counter may only grow by exactly 1; any other change to it is refused to everyone but the owner of the tables and the maintainers
--- in place when: select count(*) / 3 from sys.triggers where name in ('Net_CounterGuard', 'UsersM_CounterGuard', 'NetType_CounterGuard')
+-- in place when: select case when object_id('dbo.Net_CounterGuard', 'TR') is null or object_id('dbo.UsersM_CounterGuard', 'TR') is null or object_id('dbo.NetType_CounterGuard', 'TR') is null then 0 else 1 end
 -- A row is matched with its old self by its key (NetID, UsersMID) or, in
 -- NetType, by its group and category, which the program's role cannot
 -- change. The owner of the tables (dbo, db_owner) and the maintainers
@@ -166,7 +175,7 @@ go
 
 
 -- step ProgramInsertColumns: rows the program's role adds to UsersM and LeaveWord hold only the program's columns (grants-sqlserver.sql)
--- in place when: select case when (select count(*) from sys.triggers where name in ('UsersM_ProgramColumns', 'LeaveWord_ProgramColumns')) = 2 then 1 else 0 end
+-- in place when: select case when object_id('dbo.UsersM_ProgramColumns', 'TR') is null or object_id('dbo.LeaveWord_ProgramColumns', 'TR') is null then 0 else 1 end
 -- SQL Server grants insert per table, not per column. The program's inserts
 -- name their columns and leave the others to their defaults; a row from a
 -- member of velmora_program that gives one of the others a value of its own
@@ -191,8 +200,9 @@ go
 
 
 -- step LoadInfoTime: an index on the start-up times, for counting recent start-ups
--- in place when: select count(*) from sys.indexes where name = 'LoadInfo_LoadTime' and object_id = object_id('dbo.LoadInfo')
-create index LoadInfo_LoadTime on dbo.LoadInfo(LoadTime);
+-- in place when: select case when exists (select * from sys.indexes where object_id = object_id('dbo.LoadInfo') and name like 'LoadInfo[_]LoadTime%') then 1 else 0 end
+if not exists (select * from sys.indexes where object_id = object_id('dbo.LoadInfo') and name like 'LoadInfo[_]LoadTime%')
+  create index LoadInfo_LoadTime on dbo.LoadInfo(LoadTime);
 go
 
 
@@ -231,9 +241,13 @@ go
 -- bytes (the collation would take "Baidu" and "baidu" for the same), and on
 -- every removal. The trigger gives every row its time; the column's old
 -- default (getdate()) serves only rows the owner adds by hand.
-if exists (select * from sys.triggers where name = 'UsersM_Archive' and parent_id = object_id('dbo.UsersM'))
+-- Run again (by hand), the step finds the trigger's present body and
+-- leaves it.
+if not exists (select * from sys.triggers t join sys.sql_modules m on m.object_id = t.object_id
+               where t.name = 'UsersM_Archive' and t.parent_id = object_id('dbo.UsersM') and m.definition like '%sysutcdatetime()%')
+begin
+if object_id('dbo.UsersM_Archive', 'TR') is not null
   drop trigger dbo.UsersM_Archive;
-go
 exec (N'create trigger dbo.UsersM_Archive on dbo.UsersM after update, delete as
 begin
   set nocount on;
@@ -253,11 +267,12 @@ begin
                          cast(d.UserNetName as varbinary(max)), cast(d.UserNetRuL as varbinary(max)),
                          cast(d.Calling as varbinary(max)), cast(d.Remark as varbinary(max))));
 end');
+end
 go
 
 
 -- step SuggestionLength: an answer of a suggestion (LeaveWord.one, LeaveWord.two) holds at most 4000 characters
--- in place when: select count(*) from sys.triggers where name = 'LeaveWord_TextLength' and parent_id = object_id('dbo.LeaveWord')
+-- in place when: select case when object_id('dbo.LeaveWord_TextLength', 'TR') is null then 0 else 1 end
 -- The library window's two boxes set no limit, and the columns are
 -- nvarchar(max), so a single press could store megabytes. A longer answer
 -- is refused whole, with a message the window shows, and nothing is written.
@@ -272,16 +287,19 @@ end');
 
 
 -- step SiteListRestoreRights: the program's role may put back a deleted row of a machine's list as it was (UsersM_Restore, with the owner's rights)
--- in place when: select case when object_id('dbo.UsersM_Restore', 'P') is null then 0 when database_principal_id('velmora_program') is null then 1 when exists (select * from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.UsersM_Restore') and permission_name = 'EXECUTE' and state = 'G') then 1 else 0 end
+-- in place when: select case when object_id('dbo.UsersM_Restore', 'P') is null then 0 when database_principal_id('velmora_program') is null then 1 when not exists (select * from sys.database_permissions) then 1 when exists (select * from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.UsersM_Restore') and permission_name = 'EXECUTE' and state = 'G') then 1 else 0 end
 -- Ctrl+Z of a deletion brings back the very row: its UsersMID, visit count
 -- and times, which the role may not write itself. The procedure takes only
 -- the machine and the row's number; the values come from UsersMHistory, from
 -- that row's latest deletion in that machine's list, and nothing is written
 -- when the row, or a row of the list with its address, is there. It runs as
 -- its owner (dbo), who may give an identity column its value.
+-- The SQL Server-compatible test server knows no "execute as"; there the
+-- procedure is given its owner's rights underneath (see README).
+declare @runsAs nvarchar(40) = case when @@version like '%Babelfish%' then N'' else N'with execute as owner ' end;
 if object_id('dbo.UsersM_Restore', 'P') is null
   exec (N'create procedure dbo.UsersM_Restore @UserID nvarchar(128), @UsersMID bigint
-with execute as owner as
+' + @runsAs + N'as
 begin
   set nocount on;
   declare @kept bigint;
@@ -308,7 +326,7 @@ go
 
 
 -- step Installations: the installations enrolled with the catalogue service, each machine with the SHA-256 of its key (the program's role may read and add them, the maintainers read and release them)
--- in place when: select case when object_id('dbo.Installations', 'U') is null then 0 when database_principal_id('velmora_program') is null then 1 when exists (select * from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.Installations') and permission_name = 'INSERT' and state = 'G') then 1 else 0 end
+-- in place when: select case when object_id('dbo.Installations', 'U') is null then 0 when database_principal_id('velmora_program') is null then 1 when not exists (select * from sys.database_permissions) then 1 when exists (select * from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.Installations') and permission_name = 'INSERT' and state = 'G') then 1 else 0 end
 -- velmora-service holds the program's login; an installation proves itself
 -- with the key it received when it enrolled, and the service keeps only the
 -- key's hash (hex). A machine has one key: a second enrolment is refused
@@ -324,4 +342,27 @@ if database_principal_id('velmora_program') is not null
   grant select, insert on dbo.Installations to velmora_program;
 if database_principal_id('velmora_upkeep') is not null
   grant select, delete on dbo.Installations to velmora_upkeep;
+go
+
+
+-- step MaintainerStartRights: the maintainers' role may record a maintainer's own start of the program (LoadInfo: add a machine's row, set its LoadTime)
+-- in place when: select case when database_principal_id('velmora_upkeep') is null then 1 when not exists (select * from sys.database_permissions) then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_upkeep') and major_id = object_id('dbo.LoadInfo') and state = 'G' and (permission_name = 'INSERT' or (permission_name = 'UPDATE' and minor_id = columnproperty(object_id('dbo.LoadInfo'), 'LoadTime', 'ColumnId')))) = 2 then 1 else 0 end
+-- A maintainer who runs the program under a maintainer's login writes the
+-- start-up record as every installation does (windows/StartSequence).
+if database_principal_id('velmora_upkeep') is not null
+begin
+  grant insert on dbo.LoadInfo to velmora_upkeep;
+  grant update (LoadTime) on dbo.LoadInfo to velmora_upkeep;
+end
+go
+
+
+-- step MaintainerRestoreRights: the maintainers' role may put back deleted rows of a machine's list with their own numbers (UsersM_Restore)
+-- in place when: select case when object_id('dbo.UsersM_Restore', 'P') is null then 0 when database_principal_id('velmora_upkeep') is null then 1 when not exists (select * from sys.database_permissions) then 1 when exists (select * from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_upkeep') and major_id = object_id('dbo.UsersM_Restore') and permission_name = 'EXECUTE' and state = 'G') then 1 else 0 end
+-- Giving an identity column its value ("set identity_insert") needs the
+-- right to alter the table, which no maintainer has; velmora-admin restore
+-- puts a row back through the procedure, which runs as its owner, and then
+-- sets the row's columns to what they were at the chosen time.
+if object_id('dbo.UsersM_Restore', 'P') is not null and database_principal_id('velmora_upkeep') is not null
+  grant execute on dbo.UsersM_Restore to velmora_upkeep;
 go

@@ -1,15 +1,20 @@
 // Setting up and keeping the catalogue with velmora-admin, run as a process
-// on SQLite and on the PostgreSQL test server: init, sites import/export,
+// on SQLite, the PostgreSQL test server and the SQL Server test server: init, sites import/export,
 // categories, adverts, release, tidy, and the program's login refused.
 #include "AdminTestSupport.h"
 
+#include "CatalogueLocation.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 using namespace Admin;
@@ -35,6 +40,14 @@ const QStringList kStartingNet{
     "网易 | www.163.com | 综合 | 门户 | 7 | 30",
     "人民网 | http://www.people.com.cn/ | 综合 | 新闻 | 1 | 20",
 };
+
+// Rows sorted by their text's code points: a server's collation may sort
+// Chinese by its reading (chinese_prc_ci_as puts 门户 before 新闻).
+QStringList inCodeOrder(QStringList rows)
+{
+    rows.sort();
+    return rows;
+}
 
 QString writeFile(const QTemporaryDir& folder, const QString& name, const QString& content)
 {
@@ -62,6 +75,29 @@ QStringList everything(Catalogue& c)
     return all;
 }
 
+// Empties the PostgreSQL database "Net" as its owner. Statements of this
+// kind are not prepared, so they run on a connection of their own.
+void dropPostgresTables()
+{
+    {
+        QSqlDatabase owner = QSqlDatabase::addDatabase("QPSQL", "owner-drop");
+        owner.setHostName(PostgresCatalogue::host());
+        owner.setPort(PostgresCatalogue::port());
+        owner.setDatabaseName("Net");
+        owner.setUserName("velmora_admin");
+        owner.setPassword(kPassword);
+        QVERIFY(owner.open());
+        QSqlQuery q(owner);
+        QVERIFY(q.exec("select tablename from pg_tables where schemaname='public'"));
+        QStringList tables;
+        while (q.next())
+            tables << q.value(0).toString();
+        for (const QString& table : tables)
+            QVERIFY2(q.exec("drop table " + table + " cascade"), qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("owner-drop");
+}
+
 } // namespace
 
 class TestAdminCatalogue : public QObject
@@ -69,36 +105,54 @@ class TestAdminCatalogue : public QObject
     Q_OBJECT
 
 private slots:
-    // The README's three commands on an empty PostgreSQL database: init
-    // with the schema and rights of catalogue/schema, sites import, release
-    // set. Afterwards the program's login reads the catalogue and writes only
-    // what the program needs, and a maintainer's login fills it. Runs first,
-    // so every later case works on a catalogue that init made.
-    void initOnPostgres()
+    void initOnServer_data()
     {
-        if (!postgresAvailable())
-            QSKIP("no PostgreSQL test server");
+        QTest::addColumn<QString>("server");
+        for (const QString& server : loginServers())
+            QTest::newRow(qPrintable(server)) << server;
+    }
+
+    // The README's three commands on an empty database, run by the login
+    // that owns it: init with the schema and rights of catalogue/schema,
+    // sites import, release set. Afterwards the program's login reads the
+    // catalogue and writes only what the program needs, and a maintainer's
+    // login fills it. Runs first, so every later case works on a catalogue
+    // that init made.
+    void initOnServer()
+    {
+        QFETCH(QString, server);
+        ADMIN_REQUIRE_SERVER(server);
+        const bool postgres = server == QLatin1String("postgresql");
+        if (postgres)
+            dropPostgresTables();
+        else
+            dropSqlServerCatalogue();
+        const QString ownerValue = postgres ? PostgresCatalogue::deploymentValue(PostgresCatalogue::Kind::Native, "velmora_admin")
+                                            : SqlServerCatalogue::deploymentValue("velmora_admin");
+        // All or nothing: a program login that does not exist fails init,
+        // which leaves no table behind, and a second init then does the whole job.
+        const Run noLogin = runAdmin({"--catalogue", ownerValue, "init", "--program-login", "nosuchlogin"});
+        QCOMPARE(noLogin.exitCode, 1);
+        QVERIFY2(noLogin.err.contains("init failed and wrote nothing") && noLogin.err.contains("nosuchlogin"), qPrintable(noLogin.err));
         {
-            // Statements of this kind are not prepared, so they run on a connection of their own.
-            QSqlDatabase owner = QSqlDatabase::addDatabase("QPSQL", "owner-drop");
-            owner.setHostName(PostgresCatalogue::host());
-            owner.setPort(PostgresCatalogue::port());
-            owner.setDatabaseName("Net");
-            owner.setUserName("velmora_admin");
-            owner.setPassword(kPassword);
-            QVERIFY(owner.open());
+            QSqlDatabase owner = postgres ? QSqlDatabase::addDatabase("QPSQL", "owner-count")
+                                          : addDatabase("owner-count", CatalogueLocation::parse(ownerValue).settings);
+            if (postgres) {
+                owner.setHostName(PostgresCatalogue::host());
+                owner.setPort(PostgresCatalogue::port());
+                owner.setDatabaseName("Net");
+                owner.setUserName("velmora_admin");
+                owner.setPassword(kPassword);
+            }
+            QVERIFY2(owner.open(), qPrintable(owner.lastError().text()));
             QSqlQuery q(owner);
-            QVERIFY(q.exec("select tablename from pg_tables where schemaname='public'"));
-            QStringList tables;
-            while (q.next())
-                tables << q.value(0).toString();
-            for (const QString& table : tables)
-                QVERIFY2(q.exec("drop table " + table + " cascade"), qPrintable(q.lastError().text()));
+            q.setForwardOnly(true);
+            QVERIFY(q.exec(postgres ? "select count(*) from pg_tables where schemaname='public'" : "select count(*) from sys.tables") && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
             q = QSqlQuery();
             owner.close();
-            owner = QSqlDatabase();
-            QSqlDatabase::removeDatabase("owner-drop");
         }
+        QSqlDatabase::removeDatabase("owner-count");
         // The three commands of the README, as written there, with this server's address.
         QFile readme(VELMORA_README);
         QVERIFY(readme.open(QIODevice::ReadOnly));
@@ -109,10 +163,9 @@ private slots:
         QCOMPARE(commands.size(), 3);
         QTemporaryDir folder;
         writeFile(folder, "sites.csv", header() + "新浪,http://www.sina.com.cn,综合,门户\n网易,www.163.com,综合,门户\n");
-        const QString server = QString("127.0.0.1:%1").arg(PostgresCatalogue::port());
         for (const QString& command : commands) {
             QStringList arguments = QProcess::splitCommand(command).mid(1);
-            arguments.replaceInStrings("db.example.cn:5432", server);
+            arguments.replaceInStrings("postgresql://velmora_admin@db.example.cn:5432", ownerValue);
             QProcess process;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("VELMORA_ADMIN_PASSWORD", kPassword);
@@ -120,45 +173,199 @@ private slots:
             process.setWorkingDirectory(folder.path());
             process.start(VELMORA_ADMIN_BINARY, arguments);
             QVERIFY(process.waitForFinished(120000));
-            QVERIFY2(process.exitCode() == 0, qPrintable(command + ": " + process.readAllStandardError()));
+            const QString errors = QString::fromUtf8(process.readAllStandardError());
+            QVERIFY2(process.exitCode() == 0, qPrintable(command + ": " + errors));
+            QVERIFY2(!errors.contains("NOTICE"), qPrintable(command + ": " + errors));
         }
-        const QString ownerValue = PostgresCatalogue::deploymentValue(PostgresCatalogue::Kind::Native, "velmora_admin");
         const Run again = runAdmin({"--catalogue", ownerValue, "init"});
         QCOMPARE(again.exitCode, 1);
         QVERIFY2(again.err.contains("already holds"), qPrintable(again.err));
+        if (!postgres)
+            QVERIFY(SqlServerCatalogue::serverCommand(VELMORA_SQLSERVER_SCRIPT, "owner-rights"));
 
         // The program's login: reads the catalogue, adds to a machine's list, never writes Net.
-        QSqlDatabase program = QSqlDatabase::addDatabase("QPSQL", "program-after-init");
-        program.setHostName(PostgresCatalogue::host());
-        program.setPort(PostgresCatalogue::port());
-        program.setDatabaseName("Net");
-        program.setUserName("velmora");
-        program.setPassword(kPassword);
-        QVERIFY(program.open());
         {
+            QSqlDatabase program;
+            if (postgres) {
+                program = QSqlDatabase::addDatabase("QPSQL", "program-after-init");
+                program.setHostName(PostgresCatalogue::host());
+                program.setPort(PostgresCatalogue::port());
+                program.setDatabaseName("Net");
+                program.setUserName("velmora");
+                program.setPassword(kPassword);
+            } else {
+                program = addDatabase("program-after-init", CatalogueLocation::parse(SqlServerCatalogue::deploymentValue("velmora")).settings);
+            }
+            QVERIFY2(program.open(), qPrintable(program.lastError().text()));
             QSqlQuery q(program);
+            q.setForwardOnly(true);
             QVERIFY(q.exec("select count(*) from Net where NetAddress in ('http://www.sina.com.cn', 'www.163.com')") && q.next() &&
                     q.value(0).toInt() == 2);
             QVERIFY(q.exec("select Edition, MaxEdition, Down from Edition") && q.next() &&
                     q.value(2).toString() == "http://down.example.cn/velmora.zip");
-            QVERIFY(q.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) "
-                           "values ('M', '', 'a', 'b', 'c', now(), '不推荐')"));
+            const QString now = postgres ? "now()" : "getdate()";
+            QVERIFY2(q.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) "
+                            "values ('M', '', 'a', 'b', 'c', " + now + ", 'x')"), qPrintable(q.lastError().text()));
+            // A visit and a correction of the row: the history trigger runs with its owner's rights.
+            QVERIFY2(q.exec("update UsersM set UseCount = UseCount + 1 where UserID = 'M'"), qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec("update UsersM set UserNetName = 'a2' where UserID = 'M'"), qPrintable(q.lastError().text()));
             QVERIFY(!q.exec("insert into Net(NetName) values ('x')"));
             QVERIFY(!q.exec("select * from LeaveWord"));
             QVERIFY(!q.exec("select * from LinkCheck"));
+            q = QSqlQuery();
+            program.close();
         }
-        program.close();
-        program = QSqlDatabase();
         QSqlDatabase::removeDatabase("program-after-init");
         // A maintainer's login fills the catalogue that init made.
-        Catalogue catalogue("postgresql");
+        Catalogue catalogue(server);
         const Run import = catalogue.run({"sites", "import", writeFile(folder, "s.csv", header() + "新浪,http://www.sina.com.cn,综合,门户\n")});
         QVERIFY2(import.ok(), qPrintable(import.err));
         QVERIFY(import.out.startsWith("added 1, updated 0, unchanged 0, rejected 0\n"));
+
+        // A maintainer's own start of the program: its start-up record (windows/StartSequence).
+        {
+            QSqlDatabase keeper;
+            if (postgres) {
+                keeper = QSqlDatabase::addDatabase("QPSQL", "keeper-start");
+                keeper.setHostName(PostgresCatalogue::host());
+                keeper.setPort(PostgresCatalogue::port());
+                keeper.setDatabaseName("Net");
+                keeper.setUserName("velmora_keeper");
+                keeper.setPassword(kPassword);
+            } else {
+                keeper = addDatabase("keeper-start", CatalogueLocation::parse(SqlServerCatalogue::deploymentValue("velmora_keeper")).settings);
+            }
+            QVERIFY2(keeper.open(), qPrintable(keeper.lastError().text()));
+            QSqlQuery q(keeper);
+            q.setForwardOnly(true);
+            const QString now = postgres ? "now()" : "getdate()";
+            QVERIFY2(q.exec("insert into LoadInfo(UseID, LoadTime) values ('K', " + now + ")"), qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec("update LoadInfo set LoadTime = " + now + " where UseID = 'K'"), qPrintable(q.lastError().text()));
+            q = QSqlQuery();
+            keeper.close();
+        }
+        QSqlDatabase::removeDatabase("keeper-start");
+    }
+
+    // The README's SQL Server recipe, run exactly as printed on a bare test
+    // server of its own (its address, its administrator's login, and the
+    // README's "grep" for the deny lines in place of "cat"), then the
+    // README's step that gives the triggers their owner's rights: the
+    // program's login adds and corrects a row of its list (the history
+    // trigger at work), and the maintainer's login the recipe made fills the
+    // catalogue with velmora-admin.
+    void sqlServerRecipeAsPrinted()
+    {
+        if (!sqlServerRun() || !SqlServerCatalogue::collation().startsWith("sql_latin1"))
+            QSKIP("runs in the suite's Latin-1 SQL Server run");
+        ADMIN_REQUIRE_SERVER(QString("sqlserver"));
+        QFile readme(VELMORA_README);
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        auto block = [&](const QString& marker) {
+            const qsizetype from = text.indexOf("<!-- " + marker + " -->\n");
+            const qsizetype to = text.indexOf("<!-- /" + marker + " -->");
+            if (from < 0 || to < from)
+                return QString();
+            QStringList lines = text.mid(from, to - from).split('\n').mid(1);
+            for (QString& line : lines)
+                line = line.mid(4);
+            return lines.join('\n');
+        };
+        QString recipe = block("sqlserver-recipe");
+        const QString step = block("sqlserver-test-server-step");
+        QVERIFY(recipe.contains("create database Net") && step.contains("owner-rights"));
+        QVERIFY(text.contains("grep -viE '^[[:space:]]*deny[[:space:]]'"));
+
+        // A bare server: no database, no logins but its administrator.
+        const QDir buildFolder = QFileInfo(SqlServerCatalogue::serverFolder()).dir();
+        const QString folder = buildFolder.filePath("sqlserver-recipe");
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder + "/server"));
+        const QString engine = buildFolder.filePath(".sqlserver-engine/engine");
+        if (QFileInfo::exists(engine))
+            QCOMPARE(QProcess::execute("cp", {"-al", engine, folder + "/server/engine"}), 0);
+        // A free loopback port whose next one (the engine's own) is free too.
+        int port = 0;
+        for (int candidate = SqlServerCatalogue::port() + 20; candidate < SqlServerCatalogue::port() + 200 && port == 0; candidate += 2) {
+            QTcpServer first, second;
+            if (first.listen(QHostAddress::LocalHost, quint16(candidate)) && second.listen(QHostAddress::LocalHost, quint16(candidate + 1)))
+                port = candidate;
+        }
+        QVERIFY(port != 0);
+        QProcess start;
+        start.setProcessChannelMode(QProcess::MergedChannels);
+        start.start("bash", {QString::fromLocal8Bit(qgetenv("VELMORA_SQLSERVER_TEST_SERVER")), "start", folder + "/server", QString::number(port)});
+        QVERIFY(start.waitForFinished(180000));
+        const QString started = QString::fromUtf8(start.readAll());
+        QVERIFY2(start.exitCode() == 0, qPrintable(started));
+        auto value = [&](const QString& name) {
+            const QRegularExpressionMatch m = QRegularExpression("^" + name + "=(.*)$", QRegularExpression::MultilineOption).match(started);
+            return m.captured(1).trimmed();
+        };
+        QFile portFile(folder + "/port");
+        QVERIFY(portFile.open(QIODevice::WriteOnly));
+        portFile.write(QByteArray::number(port) + "\n");
+        portFile.close();
+        struct Stop
+        {
+            QString folder;
+            ~Stop()
+            {
+                QProcess::execute("bash", {QString::fromLocal8Bit(qgetenv("VELMORA_SQLSERVER_TEST_SERVER")), "stop", folder + "/server"});
+                QDir(folder).removeRecursively();
+            }
+        } stop{folder};
+
+        recipe.replace("db.example.cn", "127.0.0.1").replace("-p 1433", QString("-p %1").arg(port)).replace("-U sa", "-U " + value("LOGIN"));
+        recipe.replace("cat catalogue/schema/$f.sql", "grep -viE '^[[:space:]]*deny[[:space:]]' catalogue/schema/$f.sql");
+        QProcess shell;
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        shell.setWorkingDirectory(QFileInfo(VELMORA_README).absolutePath());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SA_PASSWORD", value("PASSWORD"));
+        shell.setProcessEnvironment(environment);
+        shell.start("bash", {"-c", recipe + "\n" + QString(step).replace("DIR", folder)});
+        QVERIFY(shell.waitForFinished(180000));
+        const QString output = QString::fromUtf8(shell.readAll());
+        QVERIFY2(shell.exitCode() == 0, qPrintable(output));
+        QVERIFY2(!output.contains(QRegularExpression("Msg \\d+ \\(severity (1[1-9]|2\\d)")), qPrintable(output));
+
+        // The program's login: a row of its list, a visit and a correction.
+        const QString programValue = QString("sqlserver://velmora@127.0.0.1:%1").arg(port);
+        {
+            QSqlDatabase program = addDatabase("program-after-recipe", CatalogueLocation::parse(programValue).settings);
+            QVERIFY2(program.open(), qPrintable(program.lastError().text()));
+            QSqlQuery q(program);
+            q.setForwardOnly(true);
+            QVERIFY2(q.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Writetime, Remark) "
+                            "values ('M', '', 'a', 'b', 'c', getdate(), 'x')"), qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec("update UsersM set UseCount = UseCount + 1 where UserID = 'M'"), qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec("update UsersM set UserNetName = 'a2' where UserID = 'M'"), qPrintable(q.lastError().text()));
+            QVERIFY(!q.exec("insert into Net(NetName) values ('x')"));
+            q = QSqlQuery();
+            program.close();
+        }
+        QSqlDatabase::removeDatabase("program-after-recipe");
+        // The maintainer's login of the recipe, with its password.
+        QTemporaryDir files;
+        const QString csv = writeFile(files, "s.csv", header() + "𠮷野家😀,www.yoshinoya.cn,餐饮,快餐\n");
+        const Run import = runAdmin({"--catalogue", QString("sqlserver://velmora_keeper@127.0.0.1:%1").arg(port), "sites", "import", csv},
+                                    "the maintainer password");
+        QVERIFY2(import.ok(), qPrintable(import.err));
+        const Run exported = runAdmin({"--catalogue", QString("sqlserver://velmora_keeper@127.0.0.1:%1").arg(port), "--format", "csv",
+                                       "categories", "list"},
+                                      "the maintainer password");
+        QVERIFY2(exported.out.contains("餐饮,1,快餐,0,1"), qPrintable(exported.out + exported.err));
+        const QString another = writeFile(files, "t.csv", header() + "新站,www.new.cn,餐饮,快餐\n");
+        const Run refused = runAdmin({"--catalogue", programValue, "sites", "import", another});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("lacks the right \"insert on Net\""), qPrintable(refused.err));
     }
 
     void initOnSqlite()
     {
+        ADMIN_NOT_IN_SQLSERVER_RUN();
         QTemporaryDir folder;
         const QString path = folder.filePath("new.sqlite");
         const Run init = runAdmin({"--catalogue", "sqlite:" + path, "init"});
@@ -288,7 +495,7 @@ private slots:
         QVERIFY2(run.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode).arg(run.err)));
         QCOMPARE(run.out.trimmed().split('\n'), report);
         QCOMPARE(catalogue.table(kNetRows), net);
-        QCOMPARE(catalogue.table(kCategoryRows), categories);
+        QCOMPARE(inCodeOrder(catalogue.table(kCategoryRows)), categories);
     }
 
     void exportThenImportChangesNothing_data()
@@ -394,10 +601,26 @@ private slots:
         QCOMPARE(catalogue.run({"sites", "import", path, "--encoding", "latin9"}).exitCode, 1);
     }
 
+    // A CSV the reader cannot parse: refused with the line and what is wrong
+    // in Chinese, not the CSV library's English, and nothing written.
+    void csvErrorsInChinese()
+    {
+        ADMIN_NOT_IN_SQLSERVER_RUN();
+        Catalogue catalogue("sqlite");
+        QTemporaryDir folder;
+        const QString path = writeFile(folder, "bad.csv", header() + "好,www.good.cn,综合,门户\n坏\"引号,www.bad.cn,综合,门户\n");
+        const Run run = catalogue.run({"sites", "import", path});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("line 3") && run.err.contains("引号用法不对"), qPrintable(run.err));
+        QVERIFY2(!run.err.contains("error parsing", Qt::CaseInsensitive), qPrintable(run.err));
+        QCOMPARE(catalogue.db().scalar("select count(*) from Net").toInt(), 0);
+    }
+
     // Another writer holds the SQLite file: the import waits for it, as the
     // program's statements do, instead of failing at once.
     void sqliteImportWaitsForTheLock()
     {
+        ADMIN_NOT_IN_SQLSERVER_RUN();
         Catalogue catalogue("sqlite");
         QTemporaryDir folder;
         const QString path = writeFile(folder, "s.csv", header() + "锁,www.lock.cn,综合,门户\n");
@@ -473,7 +696,7 @@ private slots:
         const Run run = catalogue.run(QStringList{"categories"} + arguments);
         QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
         QCOMPARE(catalogue.table(kNetRows), net);
-        QCOMPARE(catalogue.table(kCategoryRows), categories);
+        QCOMPARE(inCodeOrder(catalogue.table(kCategoryRows)), categories);
         QCOMPARE(catalogue.table(kGroupRows), groups);
 
         const Run list = catalogue.run({"categories", "list", "--format", "csv"});
@@ -530,28 +753,36 @@ private slots:
     // server refuses, the command fails, and the catalogue is as it was.
     void programLoginRefused_data()
     {
+        QTest::addColumn<QString>("server");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("sites import") << QStringList{"sites", "import", "FILE"};
-        QTest::newRow("categories rename") << QStringList{"categories", "rename", "综合", "其他"};
-        QTest::newRow("categories move") << QStringList{"categories", "move", "综合", "新闻", "工具"};
-        QTest::newRow("categories order") << QStringList{"categories", "order", "综合", "7"};
-        QTest::newRow("adverts add") << QStringList{"adverts", "add", "新", "www.new.cn"};
-        QTest::newRow("adverts remove") << QStringList{"adverts", "remove", "广告"};
-        QTest::newRow("release set") << QStringList{"release", "set", "--current", "2", "--newest", "3", "--download", "www.d.cn"};
-        QTest::newRow("tidy") << QStringList{"tidy"};
-        QTest::newRow("suggestions answer") << QStringList{"suggestions", "answer", "1", "谢谢"};
-        QTest::newRow("candidates promote") << QStringList{"candidates", "promote", "www.new.cn", "--group", "综合", "--category", "新闻", "--name", "新"};
-        QTest::newRow("links apply-moves") << QStringList{"links", "apply-moves", "--yes"};
-        QTest::newRow("init") << QStringList{"init"};
-        QTest::newRow("restore") << QStringList{"restore", "--machine", "M"};
+        QTest::addColumn<QString>("right"); // what the refusal names
+        const QList<std::tuple<const char*, QStringList, QString>> commands{
+            {"sites import", {"sites", "import", "FILE"}, "insert on BigType"},
+            {"categories rename", {"categories", "rename", "综合", "其他"}, "update on BigType"},
+            {"categories move", {"categories", "move", "综合", "新闻", "工具"}, "update on NetType"},
+            {"categories order", {"categories", "order", "综合", "7"}, "update on BigType"},
+            {"adverts add", {"adverts", "add", "新", "www.new.cn"}, "insert on GG"},
+            {"adverts remove", {"adverts", "remove", "广告"}, "delete on GG"},
+            {"release set", {"release", "set", "--current", "2", "--newest", "3", "--download", "www.d.cn"}, "delete on Edition"},
+            {"tidy", {"tidy"}, "update on Net"},
+            {"suggestions answer", {"suggestions", "answer", "1", "谢谢"}, "select on LeaveWord"},
+            {"candidates promote", {"candidates", "promote", "www.new.cn", "--group", "综合", "--category", "新闻", "--name", "新"}, "insert on Net"},
+            {"links apply-moves", {"links", "apply-moves", "--yes"}, "select on LinkCheck"},
+            {"init", {"init"}, "already holds"},
+            {"restore", {"restore", "--machine", "M"}, "select on UsersMHistory"},
+        };
+        for (const QString& server : loginServers())
+            for (const auto& [name, arguments, right] : commands)
+                QTest::addRow("%s %s", qPrintable(server), name) << server << arguments << right;
     }
 
     void programLoginRefused()
     {
+        QFETCH(QString, server);
         QFETCH(QStringList, arguments);
-        if (!postgresAvailable())
-            QSKIP("no PostgreSQL test server");
-        Catalogue catalogue("postgresql");
+        QFETCH(QString, right);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
         addStartingCatalogue(catalogue);
         catalogue.db().exec("insert into BigType(BigType, BCount) values ('工具', 2)");
         catalogue.db().exec("insert into GG(GGName, GGURL) values ('广告', 'http://ad.cn')");
@@ -566,8 +797,8 @@ private slots:
         const QStringList before = everything(catalogue);
         const Run run = runAdmin(QStringList{"--catalogue", catalogue.programValue()} + arguments);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains("permission denied") || run.err.contains("already holds"), qPrintable(run.err));
-        QVERIFY(run.out.isEmpty() || !run.out.contains("restored"));
+        QVERIFY2(run.err.contains(right, Qt::CaseInsensitive), qPrintable(run.err));
+        QVERIFY2(!run.out.contains("added") && !run.out.contains("restored") && !run.out.contains("changed"), qPrintable(run.out));
         QCOMPARE(everything(catalogue), before);
     }
 };

@@ -161,7 +161,7 @@ private slots:
     }
 
     // Text from the catalogue that a terminal would act on is shown escaped
-    // in a table: clearing the screen, setting the title, ringing, the CSI
+    // in a table and in CSV: clearing the screen, setting the title, ringing, the CSI
     // of C1 and a direction override; CJK and emoji keep their columns.
     void tableShowsControlCharactersEscaped_data()
     {
@@ -203,6 +203,21 @@ private slots:
                 continue;
             QCOMPARE(width(line.left(line.indexOf("www."))), column);
         }
+        // CSV shows the same escapes (a quoted field keeps its line breaks),
+        // read back whole by Python's csv module.
+        const Run csv = catalogue.run({"adverts", "list", "--format", "csv"});
+        QCOMPARE(csv.exitCode, 0);
+        QProcess python;
+        python.start("python3", {"-c", "import csv,sys\nfor r in csv.reader(sys.stdin): print(r[0])"});
+        python.write(csv.out.toUtf8());
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(30000));
+        const QStringList cells = QString::fromUtf8(python.readAllStandardOutput()).split('\n');
+        QVERIFY2(cells.contains(shown), qPrintable(cells.join(" / ")));
+        for (const QChar c : csv.out)
+            QVERIFY2(c == '\n' || c == '\r' || (c.unicode() >= 0x20 && c.unicode() != 0x7F && !(c.unicode() >= 0x80 && c.unicode() <= 0x9F) &&
+                                                 c.unicode() != 0x202E),
+                     qPrintable(QString::number(c.unicode(), 16)));
         // JSON carries the text itself, as data.
         const Run json = catalogue.run({"adverts", "list", "--format", "json"});
         QStringList names;

@@ -4,6 +4,7 @@
 // far from UTC and from each other.
 #include "AdminTestSupport.h"
 
+#include "CatalogueLocation.h"
 #include "CatalogueSchema.h"
 #include "CatalogueUpgrade.h"
 #include "Dialect.h"
@@ -12,6 +13,8 @@
 #include "TADOQuery.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -61,6 +64,7 @@ class TestAdminHistory : public QObject
 private slots:
     void upgradeOnSqlite()
     {
+        ADMIN_NOT_IN_SQLSERVER_RUN();
         QTemporaryDir folder;
         const QString path = folder.filePath("old.sqlite");
         {
@@ -105,6 +109,7 @@ private slots:
     // every row stays, and the maintainer's and the program's rights are back.
     void upgradeOnPostgres()
     {
+        ADMIN_NOT_IN_SQLSERVER_RUN();
         if (!postgresAvailable())
             QSKIP("no PostgreSQL test server");
         Catalogue catalogue("postgresql");
@@ -135,6 +140,107 @@ private slots:
         QVERIFY(catalogue.run({"adverts", "add", "a", "www.a.cn"}).ok());
         QVERIFY(catalogue.run({"suggestions", "answer", "1", "好"}).ok());
         QCOMPARE(catalogue.table("select Answer from LeaveWord"), QStringList{"好"});
+    }
+
+    // A catalogue of the first SQL Server schema with rows in it, upgraded
+    // by the owner of the database twice: every row stays, the second run
+    // changes nothing. A maintainer's login may not upgrade (it could
+    // neither see nor make the triggers) and is told so.
+    void upgradeFromFirstSchemaOnSqlServer()
+    {
+        if (!sqlServerRun())
+            QSKIP("runs in the suite's SQL Server runs");
+        ADMIN_REQUIRE_SERVER(QString("sqlserver"));
+        Catalogue catalogue("sqlserver"); // emptied while every table is there
+        dropSqlServerCatalogue();
+        {
+            QSqlDatabase owner = addDatabase("first-schema", CatalogueLocation::parse(SqlServerCatalogue::deploymentValue("velmora_admin")).settings);
+            QVERIFY2(owner.open(), qPrintable(owner.lastError().text()));
+            for (const QString& statement : CatalogueSchema::statementsOf(":/schema/sqlserver.sql")) {
+                QSqlQuery q(owner);
+                q.setForwardOnly(true);
+                QVERIFY2(q.exec(statement), qPrintable(statement + ": " + q.lastError().text()));
+            }
+            owner.close();
+        }
+        QSqlDatabase::removeDatabase("first-schema");
+        catalogue.db().addSite("新浪", "http://www.sina.com.cn", "综合", "门户", 3, 4);
+        catalogue.db().exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values ('M', '', '𠮷野家😀', 'www.sina.com.cn', '门户', '不推荐')");
+        catalogue.db().exec("insert into LeaveWord(one, two, UseID, OtherUseID, Remark) values ('a', '', 'M', '系统', '等待回复')");
+        const QStringList net = catalogue.table(kOldContent);
+        const QStringList list = catalogue.table("select UserID, UserName, UserNetName, UserNetRuL, Calling, Remark, UseCount from UsersM");
+
+        const Run refused = catalogue.run({"upgrade", "--dry-run"});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("upgrade needs the owner") && refused.err.contains("velmora_keeper"), qPrintable(refused.err));
+
+        const Run dry = runAdmin({"--catalogue", catalogue.ownerValue(), "upgrade", "--dry-run"});
+        QVERIFY2(dry.ok(), qPrintable(dry.err));
+        const QStringList wouldApply = dry.out.trimmed().split('\n');
+        for (const QString& step : {"UsersMID", "UsersMHistory", "LeaveWordAnswer", "LinkCheck", "CounterGuards", "ProgramInsertColumns",
+                                    "LoadInfoTime", "HistoryUtcEdits", "SuggestionLength", "SiteListRestoreRights"})
+            QVERIFY2(wouldApply.contains(QString("would apply ") + step), qPrintable(dry.out));
+        const Run first = runAdmin({"--catalogue", catalogue.ownerValue(), "upgrade"});
+        const Run second = runAdmin({"--catalogue", catalogue.ownerValue(), "upgrade"});
+        // The rights, as the README's recipe gives them after the upgrade.
+        for (const char* file : {":/schema/grants-sqlserver.sql", ":/schema/grants-maintainer-sqlserver.sql"})
+            for (const QString& statement : CatalogueSchema::statementsOf(file))
+                if (!statement.startsWith("deny ", Qt::CaseInsensitive) && !statement.startsWith("create role", Qt::CaseInsensitive) &&
+                    !statement.startsWith("create user", Qt::CaseInsensitive) &&
+                    !statement.contains(QRegularExpression("add member velmora\\s*;?$")))
+                    catalogue.db().exec(statement);
+        QVERIFY(SqlServerCatalogue::serverCommand(VELMORA_SQLSERVER_SCRIPT, "owner-rights"));
+
+        QVERIFY2(first.ok(), qPrintable(first.err));
+        QStringList applied = first.out.trimmed().split('\n');
+        const QString summary = applied.takeLast();
+        QCOMPARE(summary, QString("%1 step(s) applied; no row was removed").arg(applied.size()));
+        for (const QString& step : {"UsersMID", "UsersMHistory", "LeaveWordAnswer", "LinkCheck", "CounterGuards", "ProgramInsertColumns",
+                                    "LoadInfoTime", "HistoryUtcEdits", "SuggestionLength", "SiteListRestoreRights"})
+            QVERIFY2(applied.contains(QString("applied ") + step), qPrintable(first.out));
+        // A step may be found in place once an earlier one ran (a right on a procedure that did not exist yet).
+        for (const QString& line : applied)
+            QVERIFY2(wouldApply.contains(QString(line).replace("applied ", "would apply ")), qPrintable(line));
+        QVERIFY2(second.ok(), qPrintable(second.err));
+        QCOMPARE(second.out.trimmed(), QString("the catalogue is current: nothing changed"));
+        QCOMPARE(catalogue.table(kOldContent), net);
+        QCOMPARE(catalogue.table("select UserID, UserName, UserNetName, UserNetRuL, Calling, Remark, UseCount from UsersM"), list);
+        QCOMPARE(catalogue.db().scalar("select count(*) from UsersM where UsersMID is not null").toInt(), 1);
+
+        // The maintainer keeps the content again.
+        QVERIFY(catalogue.run({"adverts", "add", "a", "www.a.cn"}).ok());
+        const Run answer = catalogue.run({"suggestions", "answer", "1", "好"});
+        QVERIFY2(answer.ok(), qPrintable(answer.err));
+        QCOMPARE(catalogue.table("select Answer from LeaveWord"), QStringList{"好"});
+    }
+
+    // upgrade-sqlserver.sql run by hand with tsql, twice, on a current
+    // catalogue: no error, and nothing changes (no step pending, rows kept).
+    void upgradeScriptRunsAgainOnSqlServer()
+    {
+        if (!sqlServerRun())
+            QSKIP("runs in the suite's SQL Server runs");
+        ADMIN_REQUIRE_SERVER(QString("sqlserver"));
+        Catalogue catalogue("sqlserver");
+        catalogue.db().addSite("新浪", "http://www.sina.com.cn", "综合", "门户", 3, 4);
+        catalogue.db().exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values ('M', '', '新浪', 'www.sina.com.cn', '门户', '不推荐')");
+        const QStringList net = catalogue.table(kOldContent);
+        const QStringList list = catalogue.table(kListRows);
+        QFile file(":/schema/upgrade-sqlserver.sql");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString script = QString::fromUtf8(file.readAll());
+        for (int run = 1; run <= 2; ++run) {
+            const QString errors = tsqlErrors(script);
+            QVERIFY2(errors.isEmpty(), qPrintable(QString("run %1: %2").arg(run).arg(errors)));
+        }
+        const Run pending = runAdmin({"--catalogue", catalogue.ownerValue(), "upgrade", "--dry-run"});
+        QVERIFY2(pending.ok(), qPrintable(pending.err));
+        QCOMPARE(pending.out.trimmed(), QString("the catalogue is current: nothing changed"));
+        QCOMPARE(catalogue.table(kOldContent), net);
+        QCOMPARE(catalogue.table(kListRows), list);
+        // The history trigger still archives a correction, once.
+        catalogue.db().exec("update UsersM set UserNetName='新浪网' where UserID='M'");
+        QCOMPARE(catalogue.db().scalar("select count(*) from UsersMHistory").toInt(), 1);
     }
 
     void restore_data()
@@ -190,6 +296,34 @@ private slots:
         QCOMPARE(catalogue.run({"restore", "--before", time}).exitCode, 2);
     }
 
+    void restoreShowsWhatChanged_data() { restore_data(); }
+
+    // A correction of a row's trade or remark alone is shown as what it
+    // undoes, not as the row's unchanged name and address twice.
+    void restoreShowsWhatChanged()
+    {
+        QFETCH(QString, server);
+        ADMIN_REQUIRE_SERVER(server);
+        Catalogue catalogue(server);
+        const QString insert = "insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values ('M', '', ?, ?, ?, ?)";
+        catalogue.db().exec(insert, {"百度", "www.baidu.com", "搜索", "不推荐"});
+        catalogue.db().exec(insert, {"新浪", "www.sina.com.cn", "门户", "不推荐"});
+        const QString id = catalogue.db().scalar("select UsersMID from UsersM where UserNetRuL='www.baidu.com'").toString();
+        const QString other = catalogue.db().scalar("select UsersMID from UsersM where UserNetRuL='www.sina.com.cn'").toString();
+        // Of another length: the Latin-1 test server compares the history
+        // trigger's varbinary casts in its code page, where any two Chinese
+        // texts of one length are alike (a real SQL Server casts UTF-16).
+        catalogue.db().exec("update UsersM set Calling=? where UserNetRuL='www.baidu.com'", {"工具类"});
+        catalogue.db().exec("update UsersM set Remark=? where UserNetRuL='www.sina.com.cn'", {"允许推荐"});
+        const Run dry = catalogue.run({"restore", "--machine", "M", "--dry-run"});
+        QVERIFY2(dry.ok(), qPrintable(dry.err));
+        QVERIFY2(dry.out.contains(QString("undo the change of row %1: 百度 www.baidu.com: trade \"工具类\" -> \"搜索\"\n").arg(id)),
+                 qPrintable(dry.out));
+        QVERIFY2(dry.out.contains(QString("undo the change of row %1: 新浪 www.sina.com.cn: remark \"允许推荐\" -> \"不推荐\"\n").arg(other)),
+                 qPrintable(dry.out));
+        QVERIFY2(!dry.out.contains("www.baidu.com -> 百度"), qPrintable(dry.out));
+    }
+
     void restoreAcrossZones_data()
     {
         QTest::addColumn<QString>("server");
@@ -217,7 +351,7 @@ private slots:
         QFETCH(QString, suffix);
         ADMIN_REQUIRE_SERVER(server);
         Catalogue catalogue(server);
-        if (server != QLatin1String("sqlite"))
+        if (server == QLatin1String("postgresql"))
             catalogue.db().exec("select set_config('TimeZone', ?, false)", {writerZone});
         const QString insert = "insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values ('M', '', ?, ?, '', '不推荐')";
         catalogue.db().exec(insert, {"早删", "www.early.cn"});
