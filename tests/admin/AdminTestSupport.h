@@ -158,7 +158,8 @@ inline void dropSqlServerCatalogue()
                                          CatalogueLocation::parse(SqlServerCatalogue::deploymentValue(QStringLiteral("velmora_admin"))).settings);
         QVERIFY2(owner.open(), qPrintable(owner.lastError().text()));
         QStringList statements{QStringLiteral("if object_id('dbo.UsersM_Restore', 'P') is not null drop procedure dbo.UsersM_Restore")};
-        for (const char* table : {"Net", "UsersM", "UsersMHistory", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord", "Edition", "LinkCheck"})
+        for (const char* table : {"Net", "UsersM", "UsersMHistory", "NetType", "BigType", "GG", "LoadInfo", "LeaveWord", "Edition", "LinkCheck",
+                                  "Installations"})
             statements << QStringLiteral("if object_id('dbo.%1', 'U') is not null drop table dbo.%1").arg(QLatin1String(table));
         for (const QString& statement : statements) {
             QSqlQuery q(owner);

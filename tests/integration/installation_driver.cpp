@@ -8,6 +8,7 @@
 //   installation_driver DEPLOYMENT-VALUE MACHINE-INDEX ROUNDS
 #include "CatalogueLocation.h"
 #include "InstallationPlan.h"
+#include "MachineIdentity.h"
 #include "IntegrationSupport.h"
 
 #include <QApplication>
@@ -47,7 +48,10 @@ int main(int argc, char* argv[])
     const int machine = args[2].toInt();
     const int rounds = args[3].toInt();
 
-    Window w(CatalogueLocation::parse(args[1]).settings);
+    ConnectionSettings settings = CatalogueLocation::parse(args[1]).settings;
+    if (settings.viaService())
+        settings.service.machineId = ReadMachineID();
+    Window w(settings);
     Library library(*w.main);
     auto problems = [&] { return w.messages.texts().join(QStringLiteral("\n")); };
     if (!w.messages.messages.isEmpty())

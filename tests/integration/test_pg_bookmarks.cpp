@@ -9,6 +9,7 @@
 
 #include "ColumnWidths.h"
 #include "ImportDriving.h"
+#include "ServiceProcess.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -21,6 +22,23 @@ using namespace BookmarkSamples;
 using namespace ImportDriving;
 
 namespace {
+
+// The catalogue as the program reaches it: through a driver, or through the
+// catalogue service (then started in front of it) with its imports in chunks.
+ConnectionSettings reachedBy(const QString& path, PostgresCatalogue& catalogue, std::unique_ptr<ServiceProcess>& service)
+{
+    if (path != QLatin1String("service"))
+        return catalogue.settings();
+    service = std::make_unique<ServiceProcess>(catalogue.deploymentValue());
+    if (!service->start())
+        qFatal("the catalogue service did not start: %s", qPrintable(service->output()));
+    return service->programSettings(QStringLiteral("TEST-DRIVE-0001"));
+}
+
+PostgresCatalogue::Kind kindBehind(const QString& path)
+{
+    return PostgresCatalogue::kindOf(path == QLatin1String("service") ? QStringLiteral("QPSQL") : path);
+}
 
 const QString kMachine = QStringLiteral("TEST-DRIVE-0001");
 
@@ -135,7 +153,7 @@ private slots:
 void TestBookmarksOnPostgres::importsLargeFile_data()
 {
     addDriverColumn();
-    for (const QString& driver : drivers())
+    for (const QString& driver : drivers() << QStringLiteral("service"))
         QTest::newRow(qPrintable(driver)) << driver;
 }
 
@@ -144,9 +162,10 @@ void TestBookmarksOnPostgres::importsLargeFile()
     QFETCH(QString, driver);
     SampleFile file;
     const LargeSample& sample = file.sample;
-    PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
+    PostgresCatalogue catalogue(kindBehind(driver));
     prepare(catalogue, sample);
-    Window w(catalogue);
+    std::unique_ptr<ServiceProcess> service;
+    Window w(reachedBy(driver, catalogue, service));
     QCOMPARE(w.messages.texts(), QStringList());
 
     const Preview preview = importFile(w, file.path);
@@ -189,6 +208,7 @@ void TestBookmarksOnPostgres::serverStoppedHalfWay_data()
 {
     addDriverColumn();
     QTest::newRow("QPSQL") << QStringLiteral("QPSQL");
+    QTest::newRow("service") << QStringLiteral("service");
 }
 
 void TestBookmarksOnPostgres::serverStoppedHalfWay()
@@ -196,9 +216,10 @@ void TestBookmarksOnPostgres::serverStoppedHalfWay()
     QFETCH(QString, driver);
     SampleFile file;
     const LargeSample& sample = file.sample;
-    PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
+    PostgresCatalogue catalogue(kindBehind(driver));
     prepare(catalogue, sample);
-    Window w(catalogue);
+    std::unique_ptr<ServiceProcess> service;
+    Window w(reachedBy(driver, catalogue, service));
 
     const QString folder = PostgresCatalogue::serverFolder();
     importFile(w, file.path, [folder](QProgressDialog*) { QVERIFY(serverCommand("halt", folder)); }, 800);

@@ -11,9 +11,11 @@
 #include "InstallationPlan.h"
 #include "IntegrationSupport.h"
 #include "ServerUnderTest.h"
+#include "ServiceProcess.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
@@ -66,6 +68,7 @@ void TestInstallations::concurrentInstallations_data()
         return;
     QTest::newRow("QODBC") << odbc << rounds;
     QTest::newRow("both drivers at once") << mixed << rounds;
+    QTest::newRow("through the catalogue service") << QStringList(installations, QStringLiteral("service")) << rounds;
 }
 
 void TestInstallations::concurrentInstallations()
@@ -83,6 +86,14 @@ void TestInstallations::concurrentInstallations()
         catalogue.addSite(toolName(k), toolAddress(k), "综合", "软件");
     }
 
+    // Through the service every installation enrols, with a data folder of its own for its key.
+    std::unique_ptr<ServiceProcess> service;
+    QTemporaryDir dataFolders;
+    if (drivers.contains(QStringLiteral("service"))) {
+        service = std::make_unique<ServiceProcess>(ServerUnderTest::deploymentValue(QStringLiteral("QPSQL")));
+        QVERIFY2(service->start(), qPrintable(service->output()));
+    }
+
     QElapsedTimer clock;
     clock.start();
     std::vector<std::unique_ptr<QProcess>> processes;
@@ -90,9 +101,11 @@ void TestInstallations::concurrentInstallations()
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VELMORA_TEST_HARDDRIVEID", machineId(m));
+        environment.insert("XDG_DATA_HOME", dataFolders.filePath(QString::number(m)));
         process->setProcessEnvironment(environment);
+        const bool throughService = drivers[m] == QLatin1String("service");
         process->start(VELMORA_INSTALLATION_DRIVER,
-                       {ServerUnderTest::deploymentValue(drivers[m]),
+                       {throughService ? service->url().toString() : ServerUnderTest::deploymentValue(drivers[m]),
                         QString::number(m), QString::number(rounds)});
         QVERIFY2(process->waitForStarted(), qPrintable(process->errorString()));
         processes.push_back(std::move(process));

@@ -62,6 +62,8 @@ private slots:
     void enrolAndSession();
     void attack_data();
     void attack();
+    void whatTheSharedLoginCouldDo_data();
+    void whatTheSharedLoginCouldDo();
     void identityIsTheKeys();
     void failureStopsTheRequest();
     void releasedMachineEnrolsAgain();
@@ -225,6 +227,42 @@ void TestServiceAttacks::attack()
     // The service still serves the installation afterwards (the burst's key waits).
     if (attack != Attack::BurstOverLimit)
         QCOMPARE(m_client->get(QStringLiteral("/v1/session"), key).status, 200);
+}
+
+// What any holder of the shared database login could do (docs/security.md),
+// sent through the service by an enrolled installation: refused, nothing run.
+void TestServiceAttacks::whatTheSharedLoginCouldDo_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("changing the login's password") << QStringLiteral("alter role velmora password 'x'");
+    QTest::newRow("ending other sessions")
+        << QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'velmora'");
+    QTest::newRow("reading every machine's list") << QStringLiteral("select * from UsersM");
+    QTest::newRow("holding row locks") << QStringLiteral("begin; select * from Net for update");
+    QTest::newRow("locking a table") << QStringLiteral("lock table UsersM in access exclusive mode");
+    QTest::newRow("a listed text with more after it")
+        << QStringLiteral("select * from Edition; delete from Net");
+}
+
+void TestServiceAttacks::whatTheSharedLoginCouldDo()
+{
+    QFETCH(QString, text);
+    const QString key = m_client->enrolledKey(QStringLiteral("MACHINE-A"));
+    m_catalogue->exec(QStringLiteral("insert into Net(NetName, NetAddress, UserCount, SumCount) values ('新浪', 'www.sina.com.cn', 1, 1)"));
+    ServiceWire::Statement foreign;
+    foreign.text = text;
+    foreign.read = text.startsWith(QLatin1String("select"));
+    const ServiceAnswer answer = m_client->statements(key, {foreign});
+    QCOMPARE(answer.status, 403);
+    QCOMPARE(m_catalogue->scalar(QStringLiteral("select count(*) from Net")).toInt(), 1);
+    // The login still works with its password, and nothing holds a lock.
+    ServiceWire::Statement version;
+    version.text = QStringLiteral("select * from Edition");
+    version.read = true;
+    QCOMPARE(m_client->statements(key, {version}).status, 200);
+    QCOMPARE(m_catalogue->scalar(QStringLiteral("select count(*) from pg_locks l join pg_class c on c.oid = l.relation "
+                                                "where c.relname in ('net', 'usersm') and l.pid <> pg_backend_pid()")).toInt(),
+             0);
 }
 
 // Whatever machine a request names, its statements run as the key's machine.
