@@ -14,7 +14,7 @@
 //   connection-timeout  seconds a client connection may stay idle (30)
 //   statement-timeout   the longest a statement may run, in seconds (30)
 //   statements-per-minute, statement-burst
-//                       each installation's rate of statements (600, 2000)
+//                       each installation's rate of statements (1200, 25000)
 //   enrolments-per-hour enrolments a client address may make (10)
 //   max-statements      statements in one request (500)
 //   max-body-bytes      the largest request body (4194304)
@@ -29,8 +29,8 @@ struct ServiceConfig
     int poolSize = 8;
     int connectionTimeoutSeconds = 30;
     int statementTimeoutSeconds = 30;
-    double statementsPerMinute = 600;
-    double statementBurst = 2000;
+    double statementsPerMinute = 1200;
+    double statementBurst = 25000;
     double enrolmentsPerHour = 10;
     int maxStatements = 500;
     qint64 maxBodyBytes = 4 * 1024 * 1024;

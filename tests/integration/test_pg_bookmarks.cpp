@@ -153,7 +153,8 @@ private slots:
 void TestBookmarksOnPostgres::importsLargeFile_data()
 {
     addDriverColumn();
-    for (const QString& driver : drivers() << QStringLiteral("service"))
+    const QStringList paths = drivers() << QStringLiteral("service");
+    for (const QString& driver : paths)
         QTest::newRow(qPrintable(driver)) << driver;
 }
 

@@ -94,8 +94,8 @@ void TestServiceParts::shippedExampleLoads()
     QCOMPARE(loaded.listenHost, QStringLiteral("0.0.0.0"));
     QCOMPARE(loaded.listenPort, quint16(443));
     QVERIFY(loaded.usesTls());
-    QCOMPARE(loaded.statementsPerMinute, 600.0);
-    QCOMPARE(loaded.statementBurst, 2000.0);
+    QCOMPARE(loaded.statementsPerMinute, 1200.0);
+    QCOMPARE(loaded.statementBurst, 25000.0);
     QCOMPARE(loaded.maxStatements, 500);
     QCOMPARE(loaded.maxBodyBytes, qint64(4194304));
 }
