@@ -6,6 +6,7 @@
 #include "ServiceProcess.h"
 
 #include "Failure.h"
+#include "UAboud.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -117,6 +118,12 @@ void TestProgramOnPostgres::wholeRun()
     QCOMPARE(catalogue.rows("select UserNetRuL, Calling, Remark from UsersM where UserNetName = '人民网'").size(), 1);
     QCOMPARE(rowText(catalogue.rows("select one, two, UseID, OtherUseID, Remark from LeaveWord")[0]),
              QString("多一些软件 |  | TEST-DRIVE-0001 | 系统 | 等待回复"));
+
+    // The About window reads the version record.
+    TFAboud about(w.main->connection());
+    about.show();
+    QCOMPARE(w.messages.texts(), QStringList({"留言成功！"}));
+    QCOMPARE(about.findChild<QLabel*>("suiURLLabel2")->text(), QString("http://down.example.cn/velmora.zip"));
 }
 
 // Hostile texts, each put in one field. A value that fits its column is
