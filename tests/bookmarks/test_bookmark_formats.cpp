@@ -425,7 +425,8 @@ void TestBookmarkFormats::siblingFoldersOfOneNameStayApart()
     const QStringList expected{"甲/重名|a", "甲/重名（2）|b", "乙/重名|c", "重名|d", "其他|e", "重名（2）|f", "重名（2）/重名|g"};
     const auto tradesOf = [](const Bookmarks& bookmarks) {
         QStringList trades;
-        for (const ImportEntry& e : ImportPlan(bookmarks, {}, {-1, -1, -1, false}).entries())
+        const ImportPlan plan(bookmarks, {}, {-1, -1, -1, false});
+        for (const ImportEntry& e : plan.entries())
             trades << e.trade + '|' + e.name;
         return trades;
     };
