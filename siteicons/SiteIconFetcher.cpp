@@ -105,7 +105,9 @@ void SiteIconFetcher::request(Job* job, const QUrl& url)
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, job] { replyDone(job); });
+    // Queued: after a redirect Qt can signal the end before the last data
+    // it read; handled a turn of the event loop later, the data is there.
+    connect(reply, &QNetworkReply::finished, this, [this, job] { replyDone(job); }, Qt::QueuedConnection);
 }
 
 void SiteIconFetcher::replyDone(Job* job)
