@@ -26,6 +26,10 @@
 # that it started but could not finish setting up is stopped again.
 set -euo pipefail
 
+SCRIPT_NAME=pg-test-server
+USAGE='start|stop|halt|resume DIR'
+. "$(dirname "${BASH_SOURCE[0]}")/test-server-common.sh"
+
 PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 PG_USER=postgres
 PASSWORD=plumbax
@@ -35,25 +39,8 @@ UPGRADE="$HERE/../catalogue/schema/upgrade-postgresql.sql"
 GRANTS="$HERE/../catalogue/schema/grants-postgresql.sql"
 MAINTAINER_GRANTS="$HERE/../catalogue/schema/grants-maintainer-postgresql.sql"
 
-die() {
-  echo "pg-test-server: $*" >&2
-  exit 1
-}
-
-usage() {
-  echo "usage: $0 start|stop|halt|resume DIR" >&2
-  exit 2
-}
-
 as_server_user() {
   runuser -u "$PG_USER" -- "$@"
-}
-
-absolute() {
-  case "$1" in
-    /*) printf '%s\n' "$1" ;;
-    *) printf '%s/%s\n' "$(pwd)" "$1" ;;
-  esac
 }
 
 socket_dir() {
@@ -89,10 +76,6 @@ stop_server() {
     fi
     rm -f "$DIR/data/postmaster.pid"
   fi
-}
-
-port_in_use() {
-  ss -ltnH "( sport = :$1 )" 2>/dev/null | grep -q .
 }
 
 wait_ready() {

@@ -17,30 +17,13 @@
 # as the system user "postgres" (it refuses to run as root).
 set -euo pipefail
 
+SCRIPT_NAME=pgbouncer-test-server
+USAGE='start DIR PG-DIR [POOL-SIZE [MAX-CLIENTS]] | stop DIR'
+. "$(dirname "${BASH_SOURCE[0]}")/test-server-common.sh"
+
 RUN_USER=postgres
 PASSWORD=plumbax
 LOGINS=(velmora velmora_keeper velmora_admin)
-
-die() {
-  echo "pgbouncer-test-server: $*" >&2
-  exit 1
-}
-
-usage() {
-  echo "usage: $0 start DIR PG-DIR [POOL-SIZE [MAX-CLIENTS]] | stop DIR" >&2
-  exit 2
-}
-
-absolute() {
-  case "$1" in
-    /*) printf '%s\n' "$1" ;;
-    *) printf '%s/%s\n' "$(pwd)" "$1" ;;
-  esac
-}
-
-port_in_use() {
-  ss -ltnH "( sport = :$1 )" 2>/dev/null | grep -q .
-}
 
 pooler_pid() {
   local pid

@@ -35,6 +35,10 @@
 # the test server script is missing: the suites then report themselves skipped.
 set -euo pipefail
 
+SCRIPT_NAME=sqlserver-test-server
+USAGE='start DIR [COLLATION] | stop DIR | halt DIR | resume DIR | owner-rights DIR'
+. "$(dirname "${BASH_SOURCE[0]}")/test-server-common.sh"
+
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SERVER=${VELMORA_SQLSERVER_TEST_SERVER:-$HERE/../tests/sqlserver/test-server.sh}
 SCHEMA="$HERE/../catalogue/schema/sqlserver.sql"
@@ -44,32 +48,11 @@ MAINTAINER_GRANTS="$HERE/../catalogue/schema/grants-maintainer-sqlserver.sql"
 PASSWORD=plumbax
 SKIPPED=77
 
-die() {
-  echo "sqlserver-test-server: $*" >&2
-  exit 1
-}
-
-usage() {
-  echo "usage: $0 start DIR [COLLATION] | stop DIR | halt DIR | resume DIR | owner-rights DIR" >&2
-  exit 2
-}
-
-absolute() {
-  case "$1" in
-    /*) printf '%s\n' "$1" ;;
-    *) printf '%s/%s\n' "$(pwd)" "$1" ;;
-  esac
-}
-
 require_server_script() {
   if [ ! -f "$SERVER" ]; then
     echo "SQL Server test server not found at $SERVER"
     exit $SKIPPED
   fi
-}
-
-port_in_use() {
-  ss -ltnH "( sport = :$1 )" 2>/dev/null | grep -q .
 }
 
 admin_value() {

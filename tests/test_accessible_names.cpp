@@ -120,11 +120,11 @@ void TestAccessibleNames::mainWindowControlsAreNamed()
     f.addOwnSite("新浪", "www.sina.com.cn");
     QVERIFY(f.open());
     // With the find bar open, so that its field is walked too.
-    WindowDriving::triggerAction(f.window.get(), "SiteFind");
+    WindowDriving::triggerAction(f.main.get(), "SiteFind");
     QTRY_VERIFY(f.child<QLineEdit>("SiteSearchField")->isVisible());
 
     QStringList names;
-    const QStringList unnamed = unnamedInteractive(f.window.get(), &names);
+    const QStringList unnamed = unnamedInteractive(f.main.get(), &names);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join("\n")));
     for (const char* expected : {"本机网站列表", "网站名称", "网址(http://或www开头)", "行业", "是否推荐",
                                  "查找网站：名称、网址、行业或拼音"})
@@ -139,7 +139,7 @@ void TestAccessibleNames::libraryControlsAreNamed()
     QVERIFY(f.open());
     QStringList unnamed{"the library never opened"};
     QStringList names;
-    QVERIFY(WindowDriving::whileModal([&] { WindowDriving::triggerAction(f.window.get(), "N7"); },
+    QVERIFY(WindowDriving::whileModal([&] { WindowDriving::triggerAction(f.main.get(), "N7"); },
                                       [&](QWidget* library) {
                                           unnamed = unnamedInteractive(library, &names);
                                           auto* tree = WindowDriving::child<QTreeWidget>(library, "TreeView1");
@@ -155,7 +155,7 @@ void TestAccessibleNames::keyboardReachesEveryControl()
 {
     MainWindowFixture f;
     QVERIFY(f.open());
-    QWidget* window = f.window.get();
+    QWidget* window = f.main.get();
     const QList<QWidget*> reached = tabCycle(window, f.child<QLineEdit>("Edit1"));
     QStringList reachedNames;
     for (QWidget* w : reached)

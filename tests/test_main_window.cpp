@@ -77,36 +77,36 @@ void TestMainWindow::layoutAndMenus()
 {
     MainWindowFixture f;
     QVERIFY(f.open());
-    QCOMPARE(f.window->windowTitle(), QString("Velmora网站管理软件"));
+    QCOMPARE(f.main->windowTitle(), QString("Velmora网站管理软件"));
     QCOMPARE(f.child<QLineEdit>("Edit2")->geometry(), QRect(258, 336, 143, 21));
     QCOMPARE(f.child<QWidget>("GroupBox4")->geometry(), QRect(417, 263, 265, 171));
     QVERIFY(!f.child<QWidget>("Button1")->isVisible());
     QVERIFY(!f.child<QCheckBox>("CheckBox1")->isChecked());
 
     // Resizing moves nothing but the status bar, which keeps to the bottom edge.
-    const QSize before = f.window->size();
+    const QSize before = f.main->size();
     const QPoint clientArea = f.child<QWidget>("centralwidget")->pos();
-    f.window->resize(before + QSize(120, 90));
-    QTRY_COMPARE(f.window->size(), before + QSize(120, 90));
+    f.main->resize(before + QSize(120, 90));
+    QTRY_COMPARE(f.main->size(), before + QSize(120, 90));
     QCOMPARE(f.child<QLineEdit>("Edit2")->geometry(), QRect(258, 336, 143, 21));
     QCOMPARE(f.child<QWidget>("GroupBox4")->geometry(), QRect(417, 263, 265, 171));
     QCOMPARE(f.child<QWidget>("centralwidget")->pos(), clientArea);
-    QCOMPARE(f.child<QWidget>("StatusBar1")->geometry().bottom(), f.window->rect().bottom());
+    QCOMPARE(f.child<QWidget>("StatusBar1")->geometry().bottom(), f.main->rect().bottom());
 
     QStringList bar;
-    for (QAction* menu : f.window->menuBar()->actions())
+    for (QAction* menu : f.main->menuBar()->actions())
         bar << menu->text();
     QCOMPARE(bar, (QStringList{"文件", "网站库", "帮助", "关于我们"}));
     QVERIFY(f.child<QAction>("N2")->isSeparator());
 
     // "帮助" under "帮助" does nothing.
     f.child<QAction>("N9")->trigger();
-    QVERIFY(f.window->isVisible());
+    QVERIFY(f.main->isVisible());
     QVERIFY(f.messages.messages.isEmpty());
 
     // "退出" closes the window.
     f.child<QAction>("N3")->trigger();
-    QVERIFY(!f.window->isVisible());
+    QVERIFY(!f.main->isVisible());
 }
 
 void TestMainWindow::tabOrder()

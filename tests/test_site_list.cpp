@@ -368,7 +368,7 @@ void TestSiteList::undoTakesBack()
         answerNextModal(Qt::Key_Return);
         QTest::keyClick(f.grid, Qt::Key_Delete);
         // The window manager gives the main window back its activation once the box is gone.
-        QApplication::setActiveWindow(f.window.get());
+        QApplication::setActiveWindow(f.main.get());
     }
     QVERIFY(f.ownRows() != before);
 
@@ -431,7 +431,7 @@ void TestSiteList::search()
     const QRect gridArea = f.grid->geometry();
 
     f.grid->setFocus();
-    QTest::keyClick(f.window.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(f.main.get(), Qt::Key_F, Qt::ControlModifier);
     auto* field = f.child<QLineEdit>("SiteSearchField");
     QVERIFY(bar->isVisible());
     QCOMPARE(QApplication::focusWidget(), field);
@@ -575,7 +575,7 @@ void TestSiteList::listKeepsItsOrder()
         f.selectRow(change.section(' ', 1, 1));
         answerNextModal(Qt::Key_Return);
         QTest::keyClick(f.grid, Qt::Key_Delete);
-        QApplication::setActiveWindow(f.window.get());
+        QApplication::setActiveWindow(f.main.get());
         QCOMPARE(f.catalogue.scalar("select count(*) from UsersM where UserNetName = ?", {change.section(' ', 1, 1)}).toInt(), 0);
     }
     if (change.endsWith("undo")) {

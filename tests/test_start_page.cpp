@@ -33,7 +33,7 @@ QList<Link> linksOf(const MainWindowFixture& f, int first, int last)
 
 QStringList statusTexts(const MainWindowFixture& f)
 {
-    return WindowDriving::statusPanels(f.window.get());
+    return WindowDriving::statusPanels(f.main.get());
 }
 
 const Link kSite{MakerDetails::kSitePlaceholderCaption, MakerDetails::kSitePlaceholderAddress};
@@ -214,7 +214,7 @@ void TestStartPage::failingStepStopsTheStartPage()
     QCOMPARE(f.catalogue.scalar("select count(*) from LoadInfo").toInt(), 0);
     QCOMPARE(statusTexts(f), (QStringList{"", "", ""}));
     QCOMPARE(f.child<QTableView>("DBGrid1")->model()->rowCount(), 0);
-    QVERIFY(f.window->isVisible());
+    QVERIFY(f.main->isVisible());
 }
 
 void TestStartPage::unreachableCatalogue()
@@ -299,7 +299,7 @@ void TestStartPage::tidyUpOfAnEmptyCatalogue()
 {
     MainWindowFixture f;
     QVERIFY(f.open());
-    f.window->Button1Click();
+    f.main->Button1Click();
     QCOMPARE(f.messages.texts(), QStringList{"修改成功!"});
 }
 

@@ -4,7 +4,35 @@
 #include "CatalogueUpgrade.h"
 #include "Failure.h"
 
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+
 namespace {
+
+// The rows of each of the catalogue's tables, by table name as the server lists it.
+QMap<QString, qint64> rowCounts(CatalogueSession& db)
+{
+    QMap<QString, qint64> counts;
+    const QSqlDatabase database = db.connection().database();
+    for (const QString& table : database.tables()) {
+        const QString name = database.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+        counts.insert(table, db.scalar(QStringLiteral("select count(*) from %1").arg(name)).toLongLong());
+    }
+    return counts;
+}
+
+// The tables that hold fewer rows after than before, each with both counts.
+QStringList tablesThatLostRows(const QMap<QString, qint64>& before, const QMap<QString, qint64>& after)
+{
+    QStringList lost;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const qint64 now = after.value(it.key(), 0);
+        if (now < it.value())
+            lost << QStringLiteral("%1 (%2 rows before, %3 after)").arg(it.key()).arg(it.value()).arg(now);
+    }
+    return lost;
+}
 
 // Brings the catalogue to the current schema with the catalogue's own
 // upgrade steps; says what each step did.
@@ -31,6 +59,7 @@ void upgradeCatalogue(CommandContext& context)
             context.print(QStringLiteral("would apply %1").arg(step));
         return;
     }
+    const QMap<QString, qint64> before = rowCounts(db);
     int changed = 0;
     for (const CatalogueUpgrade::Outcome& outcome : CatalogueUpgrade::upgrade(database, db.server())) {
         if (!outcome.changed)
@@ -38,6 +67,12 @@ void upgradeCatalogue(CommandContext& context)
         ++changed;
         context.print(QStringLiteral("applied %1").arg(outcome.step));
     }
+    const QStringList lost = tablesThatLostRows(before, rowCounts(db));
+    if (!lost.isEmpty())
+        throw Failure(QStringLiteral("%1 step(s) applied, but rows are missing from %2; "
+                                     "the history tables and the server's backup hold what was there")
+                          .arg(changed)
+                          .arg(lost.join(QStringLiteral(", "))));
     context.print(QStringLiteral("%1 step(s) applied; no row was removed").arg(changed));
 }
 

@@ -83,6 +83,14 @@ inline QStringList loginServers()
     return {QStringLiteral("postgresql")};
 }
 
+// A data table with one column, "server", and a row for each of these servers.
+inline void addServers(const QStringList& kinds = servers())
+{
+    QTest::addColumn<QString>("server");
+    for (const QString& server : kinds)
+        QTest::newRow(qPrintable(server)) << server;
+}
+
 inline bool postgresAvailable()
 {
     return !qEnvironmentVariableIsEmpty("VELMORA_TEST_PG_DIR") || !qEnvironmentVariableIsEmpty("VELMORA_TEST_PG_PORT");
@@ -132,12 +140,8 @@ public:
     QStringList table(const QString& select)
     {
         QStringList rows;
-        for (const QVariantList& row : db().rows(select)) {
-            QStringList cells;
-            for (const QVariant& v : row)
-                cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
-            rows << cells.join(QStringLiteral(" | "));
-        }
+        for (const QVariantList& row : db().rows(select))
+            rows << rowText(row);
         return rows;
     }
 

@@ -105,12 +105,7 @@ class TestAdminCatalogue : public QObject
     Q_OBJECT
 
 private slots:
-    void initOnServer_data()
-    {
-        QTest::addColumn<QString>("server");
-        for (const QString& server : loginServers())
-            QTest::newRow(qPrintable(server)) << server;
-    }
+    void initOnServer_data() { addServers(loginServers()); }
 
     // The README's three commands on an empty database, run by the login
     // that owns it: init with the schema and rights of catalogue/schema,
@@ -570,12 +565,7 @@ private slots:
     // A CSV saved by a Chinese-locale spreadsheet (GB18030, written here by
     // Python's codec): refused as not UTF-8 with the line and the way out,
     // read whole with --encoding gb18030.
-    void importGb18030_data()
-    {
-        QTest::addColumn<QString>("server");
-        for (const QString& server : servers())
-            QTest::newRow(qPrintable(server)) << server;
-    }
+    void importGb18030_data() { addServers(); }
 
     void importGb18030()
     {
@@ -704,12 +694,7 @@ private slots:
         QVERIFY(list.out.startsWith("group,order,category,clicks,sites\r\n"));
     }
 
-    void advertsReleaseTidy_data()
-    {
-        QTest::addColumn<QString>("server");
-        for (const QString& server : servers())
-            QTest::newRow(qPrintable(server)) << server;
-    }
+    void advertsReleaseTidy_data() { addServers(); }
 
     void advertsReleaseTidy()
     {

@@ -104,6 +104,26 @@ private slots:
         QVERIFY(runAdmin({"--catalogue", value, "links", "dead"}).ok());
     }
 
+    // The summary's "no row was removed" is checked, not assumed: rows that
+    // go while the steps run (here a trigger of someone else's that empties
+    // GG when the history's times are converted) fail the command, naming
+    // the table and both counts.
+    void upgradeReportsRowsThatWent()
+    {
+        ADMIN_NOT_IN_SQLSERVER_RUN();
+        Catalogue catalogue("sqlite");
+        catalogue.db().exec("insert into GG(GGName, GGURL) values ('广告一', 'http://ad.example.cn'), ('广告二', 'http://ad2.example.cn')");
+        catalogue.db().exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values ('M', '', '新浪', 'www.sina.com.cn', '门户', '不推荐')");
+        catalogue.db().exec("update UsersM set Calling = '新闻' where UserID = 'M'");
+        catalogue.db().exec("drop trigger UsersM_ArchiveUpdate");
+        catalogue.db().exec("create trigger EmptiesAdverts after update on UsersMHistory begin delete from GG; end");
+
+        const Run run = catalogue.run({"upgrade"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("rows are missing from GG (2 rows before, 0 after)"), qPrintable(run.err));
+        QVERIFY2(!run.out.contains("no row was removed"), qPrintable(run.out));
+    }
+
     // A catalogue of the previous version on the server: the newer parts
     // taken away by its owner, with rows in it. The owner upgrades it twice;
     // every row stays, and the maintainer's and the program's rights are back.
@@ -243,12 +263,7 @@ private slots:
         QCOMPARE(catalogue.db().scalar("select count(*) from UsersMHistory").toInt(), 1);
     }
 
-    void restore_data()
-    {
-        QTest::addColumn<QString>("server");
-        for (const QString& server : servers())
-            QTest::newRow(qPrintable(server)) << server;
-    }
+    void restore_data() { addServers(); }
 
     // A machine's list before a time, a delete and a correction after it,
     // and a visit: restore brings back the deleted row and the old name

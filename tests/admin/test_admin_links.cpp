@@ -57,12 +57,7 @@ class TestAdminLinks : public QObject
     Q_OBJECT
 
 private slots:
-    void check_data()
-    {
-        QTest::addColumn<QString>("server");
-        for (const QString& server : servers())
-            QTest::newRow(qPrintable(server)) << server;
-    }
+    void check_data() { addServers(); }
 
     // Every case is a catalogue site; three runs; the table of results after each.
     void check()
@@ -132,12 +127,7 @@ private slots:
 
     // A server that misbehaves on purpose: each check still ends, within its
     // deadline, with the verdict the answer deserves.
-    void misbehavingServers_data()
-    {
-        QTest::addColumn<QString>("server");
-        for (const QString& server : servers())
-            QTest::newRow(qPrintable(server)) << server;
-    }
+    void misbehavingServers_data() { addServers(); }
 
     void misbehavingServers()
     {

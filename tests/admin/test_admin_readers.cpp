@@ -5,7 +5,10 @@
 
 #include <QSet>
 
-#include "AddressForms.h"
+#include "Dialect.h"
+#include "SiteAddition.h"
+#include "TADOConnection.h"
+#include "TADOQuery.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -17,13 +20,6 @@
 using namespace Admin;
 
 namespace {
-
-void addServers()
-{
-    QTest::addColumn<QString>("server");
-    for (const QString& server : servers())
-        QTest::newRow(qPrintable(server)) << server;
-}
 
 QJsonArray jsonRows(const Run& run)
 {
@@ -158,13 +154,23 @@ private slots:
         QCOMPARE(catalogue.run({"candidates", "promote", "http://www.tool.cn", "--group", "综合", "--category", "工具"}).exitCode, 1);
         QCOMPARE(jsonRows(catalogue.run({"candidates", "--format", "json"})).size(), 1); // www.one.cn is left
 
-        // The program's addition of the site now finds it in the catalogue
-        // (typed address or its alternate form), so its remark is "软件网址库".
-        for (const QString& typed : {QString("www.tool.cn"), QString("http://www.tool.cn")}) {
-            const QVariant found = catalogue.db().scalar("select count(*) from Net where NetAddress=? or NetAddress=?",
-                                                         {typed, MakeAlternateForm(typed).trimmed()});
-            QVERIFY2(found.toInt() > 0, qPrintable(typed));
+        // The program's addition of the site, through the program's own
+        // login, now finds it in the catalogue by the typed address or its
+        // alternate form: the remark is "软件网址库" and the site gains a user.
+        const QString program = catalogue.programValue().isEmpty() ? catalogue.value() : catalogue.programValue();
+        TADOConnection connection(CatalogueLocation::parse(program).settings);
+        installDialect(connection);
+        TADOQuery list(connection, QStringLiteral("ADOQuery2"));
+        TADOQuery lookup(connection, QStringLiteral("ADOQuery3"));
+        const QStringList typed{"www.tool.cn", "http://www.tool.cn"};
+        for (int i = 0; i < typed.size(); ++i) {
+            SiteAddition addition(list, lookup, QStringLiteral("M%1").arg(9 + i));
+            QCOMPARE(addition.add({QStringLiteral("工具站"), typed[i], QStringLiteral("软件")}, QStringLiteral("不推荐")),
+                     SiteAddition::Outcome::AddedFromCatalogue);
         }
+        QCOMPARE(catalogue.table("select UserCount from Net where NetAddress = 'www.tool.cn'"), QStringList{"2"});
+        QCOMPARE(catalogue.table("select Remark from UsersM where UserID in ('M9', 'M10')"),
+                 (QStringList{"软件网址库", "软件网址库"}));
     }
 
     // The figures of "stats" against counts the test makes from the rows it

@@ -138,7 +138,7 @@ void TestBookmarkImport::menu()
     QCOMPARE(entries, (QStringList{"查找(&F)…", "导入收藏夹(&I)…", "导出收藏夹(&E)…", "显示网站图标", "-", "退出"}));
     QVERIFY(f.child<QAction>("N2")->isSeparator());
     QStringList bar;
-    for (QAction* menu : f.window->menuBar()->actions())
+    for (QAction* menu : f.main->menuBar()->actions())
         bar << menu->text();
     QCOMPARE(bar, (QStringList{"文件", "网站库", "帮助", "关于我们"}));
 }
@@ -158,7 +158,7 @@ void TestBookmarkImport::importsLargeFile()
     answerChooser(path, &chooserTitle);
     answerImportWindow(&preview);
     whenProgressPasses(1, [](QProgressDialog*) {}, &progressMaximum);
-    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N20"));
+    QVERIFY(WindowDriving::triggerAction(f.main.get(), "N20"));
 
     QCOMPARE(f.messages.texts(), QStringList());
     QCOMPARE(chooserTitle, QString("导入收藏夹"));
@@ -173,7 +173,7 @@ void TestBookmarkImport::importsLargeFile()
     QCOMPARE(listRows(f.catalogue), expectedRows(sample));
     verifyUserCounts(f.catalogue, sample);
     QCOMPARE(gridRows(f), int(sample.rows.size() + sample.alreadyListed.size()));
-    QCOMPARE(importNotice(f.window.get()), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
+    QCOMPARE(importNotice(f.main.get()), QString("已从收藏夹导入 %1 个网址").arg(sample.rows.size()));
 }
 
 void TestBookmarkImport::cancelHalfWay()
@@ -196,7 +196,7 @@ void TestBookmarkImport::cancelHalfWay()
     QCOMPARE(written + m.captured(2).toInt(), int(sample.rows.size()));
     QCOMPARE(listRows(f.catalogue), expectedRows(sample, written));
     QCOMPARE(gridRows(f), written + int(sample.alreadyListed.size()));
-    QCOMPARE(importNotice(f.window.get()), QString("已从收藏夹导入 %1 个网址").arg(written));
+    QCOMPARE(importNotice(f.main.get()), QString("已从收藏夹导入 %1 个网址").arg(written));
 
     // The same import again adds only the rest.
     const Preview again = importFile(f, path);
@@ -254,7 +254,7 @@ void TestBookmarkImport::listsBrowserStores()
         QVERIFY(WindowDriving::child<QPushButton>(dialog, "chooseFileButton")->text() == QString("选择文件…"));
         WindowDriving::child<QListWidget>(dialog, "storeList")->setCurrentRow(0);
     });
-    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N20"));
+    QVERIFY(WindowDriving::triggerAction(f.main.get(), "N20"));
 
     QCOMPARE(f.messages.texts(), QStringList());
     QCOMPARE(preview.stores, QStringList{"Chromium — Default（3 个）"});
@@ -301,7 +301,7 @@ void TestBookmarkImport::refusesHostileFiles()
     Preview preview;
     answerChooser(path);
     answerImportWindow(&preview);
-    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N20"));
+    QVERIFY(WindowDriving::triggerAction(f.main.get(), "N20"));
 
     QCOMPARE(f.messages.messages.size(), 1);
     QCOMPARE(f.messages.messages[0].icon, MessageBoxes::Icon::Error);
@@ -310,7 +310,7 @@ void TestBookmarkImport::refusesHostileFiles()
     QVERIFY(!preview.seen);
     QCOMPARE(listRows(f.catalogue), QStringList{"已有 | http://mine.cn/ |  | 不推荐 |  | 0"});
     QCOMPARE(f.catalogue.scalar("select UserCount from Net").toInt(), 0);
-    QVERIFY(f.window->isVisible());
+    QVERIFY(f.main->isVisible());
 }
 
 void TestBookmarkImport::exportThenImportElsewhere()
@@ -328,7 +328,7 @@ void TestBookmarkImport::exportThenImportElsewhere()
     QString title;
     QString proposed;
     answerChooser(home.path() + "/velmora-bookmarks.html", &title, &proposed);
-    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N21"));
+    QVERIFY(WindowDriving::triggerAction(f.main.get(), "N21"));
     QCOMPARE(title, QString("导出收藏夹"));
     QCOMPARE(proposed, QDir(home.path()).filePath("velmora-bookmarks.html"));
     QCOMPARE(f.messages.texts(), QStringList{"已导出 3 个网址到“velmora-bookmarks.html”。"});
@@ -478,7 +478,7 @@ void TestBookmarkImport::exportKeepsFoldersOrderAndTimes()
 
     const QString exported = home.path() + "/order.html";
     answerChooser(exported);
-    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N21"));
+    QVERIFY(WindowDriving::triggerAction(f.main.get(), "N21"));
     QCOMPARE(f.messages.texts(), QStringList{"已导出 4 个网址到“order.html”。"});
 
     QProcess python;

@@ -110,7 +110,7 @@ void TestFirefoxRoundTrip::exportThroughFirefoxAndBack()
 
     const QString exported = home.folder.filePath("velmora.html");
     answerChooser(exported);
-    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N21"));
+    QVERIFY(WindowDriving::triggerAction(f.main.get(), "N21"));
     QCOMPARE(f.messages.texts(), QStringList{"已导出 7 个网址到“velmora.html”。"});
     f.messages.messages.clear();
 
@@ -145,7 +145,7 @@ void TestFirefoxRoundTrip::exportThroughFirefoxAndBack()
     answerImportWindow(&fromStore, true, [](QDialog* dialog) {
         WindowDriving::child<QListWidget>(dialog, "storeList")->setCurrentRow(0);
     });
-    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N20"));
+    QVERIFY(WindowDriving::triggerAction(f.main.get(), "N20"));
     QCOMPARE(fromStore.stores, QStringList{"Firefox — round-trip（7 个）"});
     QCOMPARE(fromStore.summary, QString("将导入 0 个，跳过 7 个重复，0 个无效"));
 
@@ -154,7 +154,7 @@ void TestFirefoxRoundTrip::exportThroughFirefoxAndBack()
         answerChooser(firefox + "/bookmarks.html");
         WindowDriving::child<QPushButton>(dialog, "chooseFileButton")->click();
     });
-    QVERIFY(WindowDriving::triggerAction(f.window.get(), "N20"));
+    QVERIFY(WindowDriving::triggerAction(f.main.get(), "N20"));
     QCOMPARE(fromExport.summary, QString("将导入 0 个，跳过 7 个重复，0 个无效"));
     QCOMPARE(listRows(f.catalogue), typed);
 }

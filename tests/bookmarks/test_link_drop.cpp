@@ -91,7 +91,7 @@ bool drop(QWidget* target, const Flavours& flavours)
 QWidget* dropTarget(MainWindowFixture& f, const QString& where)
 {
     if (where == "window")
-        return f.window.get();
+        return f.main.get();
     if (where == "grid")
         return f.child<QTableView>("DBGrid1")->viewport();
     return f.child<QLineEdit>(where);
@@ -216,7 +216,7 @@ void TestLinkDrop::otherDropsChangeNothing()
     MainWindowFixture f;
     QVERIFY(f.open());
     f.child<QLineEdit>("Edit1")->setText("原名");
-    QVERIFY(!drop(f.window.get(), flavours));
+    QVERIFY(!drop(f.main.get(), flavours));
     QVERIFY(!drop(f.child<QTableView>("DBGrid1")->viewport(), flavours));
     QCOMPARE(f.child<QLineEdit>("Edit1")->text(), QString("原名"));
     QCOMPARE(f.child<QLineEdit>("Edit2")->text(), QString());
@@ -264,7 +264,7 @@ void TestLinkDrop::droppedBookmarkFileOpensTheImport()
     Preview preview;
     answerImportWindow(&preview);
     // A file manager's drag: the file's address in a uri-list.
-    QVERIFY(drop(f.window.get(), {{"text/uri-list", QUrl::fromLocalFile(path).toEncoded() + "\r\n"}}));
+    QVERIFY(drop(f.main.get(), {{"text/uri-list", QUrl::fromLocalFile(path).toEncoded() + "\r\n"}}));
     QTRY_VERIFY(preview.seen);
     QCOMPARE(preview.listedEntries, names.size());
     auto* grid = f.child<QTableView>("DBGrid1");
@@ -273,7 +273,7 @@ void TestLinkDrop::droppedBookmarkFileOpensTheImport()
     shown.sort();
     names.sort();
     QCOMPARE(shown, names);
-    QCOMPARE(importNotice(f.window.get()), QString("已从收藏夹导入 2 个网址"));
+    QCOMPARE(importNotice(f.main.get()), QString("已从收藏夹导入 2 个网址"));
     QVERIFY(f.messages.messages.isEmpty());
 }
 
@@ -308,7 +308,7 @@ void TestLinkDrop::droppedFilesThatCannotBeImported()
     QVERIFY(f.open());
     Preview preview;
     answerImportWindow(&preview);
-    QVERIFY(drop(f.window.get(), {{"text/uri-list", list}}));
+    QVERIFY(drop(f.main.get(), {{"text/uri-list", list}}));
     QTRY_COMPARE(f.messages.messages.size(), 1);
     QVERIFY2(f.messages.texts().constFirst().contains(message), qPrintable(f.messages.texts().constFirst()));
     QTest::qWait(50);

@@ -5,7 +5,7 @@
 # started from another folder without LD_LIBRARY_PATH: it runs on the
 # installed identifier library, opens the embedded catalogue of a new user
 # and shows its window with its title, icon and window class.
-# Run on a display with a window manager (run_with_window_manager.sh).
+# Run on a display with a window manager (tests/support/run_under_xvfb.sh --window-manager).
 #   test_install.sh BUILD_FOLDER MACHINE_ID_PROBE
 set -u
 build=$1

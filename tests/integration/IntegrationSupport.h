@@ -4,12 +4,11 @@
 // server: the two ways of reaching it, the whole catalogue as text for
 // "nothing else changed" checks, and a window with its boxes and launches
 // captured.
-#include "Captures.h"
 #include "DefaultErrorHandler.h"
+#include "MainWindowUnderTest.h"
 #include "PostgresCatalogue.h"
 #include "Trim.h"
 #include "Unit1.h"
-#include "Unit2.h"
 #include "WindowDriving.h"
 
 #include <QAbstractItemModel>
@@ -47,14 +46,6 @@ inline const QStringList& tables()
 
 using Contents = QMap<QString, QStringList>;
 
-inline QString rowText(const QVariantList& row)
-{
-    QStringList cells;
-    for (const QVariant& v : row)
-        cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
-    return cells.join(QStringLiteral(" | "));
-}
-
 inline Contents contents(CatalogueFixture& catalogue)
 {
     Contents result;
@@ -82,35 +73,11 @@ inline void addSmallCatalogue(CatalogueFixture& c)
 }
 
 // The main window over the test server, shown; message boxes and launches captured.
-struct Window
+struct Window : MainWindowUnderTest
 {
     explicit Window(PostgresCatalogue& catalogue) : Window(catalogue.settings()) {}
-    explicit Window(const ConnectionSettings& settings)
-    {
-        main = std::make_unique<TFMain>(settings);
-        shown = WindowDriving::showFirstTime(main.get());
-    }
+    explicit Window(const ConnectionSettings& settings) { shown = open(settings); }
 
-    template <typename Widget>
-    Widget* child(const QString& name) const
-    {
-        return WindowDriving::child<Widget>(main.get(), name);
-    }
-
-    // Types a site into the three fields and presses Enter in the trade field.
-    void addSite(const QString& name, const QString& address, const QString& trade)
-    {
-        child<QLineEdit>("Edit1")->setText(name);
-        child<QLineEdit>("Edit2")->setText(address);
-        child<QLineEdit>("Edit3")->setText(trade);
-        QTest::keyClick(child<QLineEdit>("Edit3"), Qt::Key_Return);
-    }
-
-    int listRows() const { return child<QTableView>("DBGrid1")->model()->rowCount(); }
-
-    MessageCapture messages;
-    LaunchCapture launches;
-    std::unique_ptr<TFMain> main;
     bool shown = false; // shown for the first time (WindowDriving::showFirstTime)
 };
 

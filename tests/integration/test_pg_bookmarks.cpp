@@ -8,7 +8,7 @@
 #include "IntegrationSupport.h"
 
 #include "ColumnWidths.h"
-#include "ImportDriving.h"
+#include "ImportOnServer.h"
 #include "ServiceProcess.h"
 
 #include <QFile>
@@ -20,6 +20,7 @@
 using namespace Integration;
 using namespace BookmarkSamples;
 using namespace ImportDriving;
+using namespace ImportOnServer;
 
 namespace {
 
@@ -40,24 +41,13 @@ PostgresCatalogue::Kind kindBehind(const QString& path)
     return PostgresCatalogue::kindOf(path == QLatin1String("service") ? QStringLiteral("QPSQL") : path);
 }
 
-const QString kMachine = QStringLiteral("TEST-DRIVE-0001");
-
-// The sample file in a home folder of the test's own (no browser store in it).
+// The sample file in a home folder of the test's own.
 struct SampleFile
 {
-    SampleFile() : sample(largeSample(2000)), previousHome(qgetenv("HOME"))
-    {
-        qputenv("HOME", home.path().toUtf8());
-        path = home.filePath("bookmarks.html");
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(sample.html) != sample.html.size())
-            qFatal("cannot write %s", qPrintable(path));
-    }
-    ~SampleFile() { qputenv("HOME", previousHome); }
+    SampleFile() : sample(largeSample(2000)), path(home.write("bookmarks.html", sample.html)) {}
 
+    Home home;
     LargeSample sample;
-    QTemporaryDir home;
-    QByteArray previousHome;
     QString path;
 };
 
@@ -68,15 +58,6 @@ void prepare(PostgresCatalogue& catalogue, const LargeSample& sample)
     for (const QString& address : sample.alreadyListed)
         catalogue.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values (?, '', '已有', ?, '', '不推荐')",
                        {kMachine, address});
-}
-
-QStringList listRows(CatalogueFixture& catalogue)
-{
-    QStringList rows;
-    for (const QVariantList& r : catalogue.rows("select UserNetName, UserNetRuL, Calling, Remark, UserName, UseCount from UsersM where UserID = ?", {kMachine}))
-        rows << QStringList{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(), r[5].toString()}.join(" | ");
-    rows.sort();
-    return rows;
 }
 
 QStringList expectedRows(const LargeSample& sample, int firstRows = -1)
@@ -106,20 +87,6 @@ void verifyUserCounts(CatalogueFixture& catalogue, const LargeSample& sample, co
         ++checked;
     }
     QCOMPARE(checked, int(sample.catalogue.size()));
-}
-
-// "导入收藏夹…" on the file, the preview confirmed; midway runs once the
-// progress dialog has passed that many entries.
-Preview importFile(Window& w, const QString& path, std::function<void(QProgressDialog*)> midway = {}, int midwayAt = 0)
-{
-    Preview preview;
-    answerChooser(path);
-    answerImportWindow(&preview);
-    if (midway)
-        whenProgressPasses(midwayAt, midway);
-    w.child<QAction>("N20")->trigger();
-    cancelPending();
-    return preview;
 }
 
 QString summaryOf(int toImport, int duplicates, int invalid)
@@ -278,15 +245,11 @@ void TestBookmarksOnPostgres::importsWhatThePreviewShows()
 {
     QFETCH(QString, driver);
     const LegacySample sample = legacyFile();
-    SampleFile home; // a home folder without browsers
-    const QString path = home.home.filePath("gb2312.html");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(sample.file) == sample.file.size());
-    f.close();
+    Home home;
+    const QString path = home.write("gb2312.html", sample.file);
     PostgresCatalogue catalogue(PostgresCatalogue::kindOf(driver));
     for (const auto& [name, address] : sample.listed)
-        catalogue.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values (?, '', ?, ?, '', '不推荐')",
-                       {kMachine, name, address});
+        addToList(catalogue, name, address);
     Window w(catalogue);
 
     const Preview preview = importFile(w, path);

@@ -9,7 +9,7 @@
 #include "SqlServerCatalogue.h"
 
 #include "ColumnWidths.h"
-#include "ImportDriving.h"
+#include "ImportOnServer.h"
 
 #include <QFile>
 #include <QStatusBar>
@@ -19,55 +19,7 @@
 using namespace Integration;
 using namespace BookmarkSamples;
 using namespace ImportDriving;
-
-namespace {
-
-const QString kMachine = QStringLiteral("TEST-DRIVE-0001");
-
-// A home folder of the test's own (no browser store in it).
-struct Home
-{
-    Home() : previous(qgetenv("HOME")) { qputenv("HOME", folder.path().toUtf8()); }
-    ~Home() { qputenv("HOME", previous); }
-    QString write(const QString& name, const QByteArray& content) const
-    {
-        const QString path = folder.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
-
-    QTemporaryDir folder;
-    QByteArray previous;
-};
-
-void addToList(CatalogueFixture& catalogue, const QString& name, const QString& address)
-{
-    catalogue.exec("insert into UsersM(UserID, UserName, UserNetName, UserNetRuL, Calling, Remark) values (?, '', ?, ?, '', '不推荐')",
-                   {kMachine, name, address});
-}
-
-QStringList listRows(CatalogueFixture& catalogue)
-{
-    QStringList rows;
-    for (const QVariantList& r : catalogue.rows("select UserNetName, UserNetRuL, Calling, Remark, UserName, UseCount from UsersM where UserID = ?", {kMachine}))
-        rows << QStringList{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(), r[5].toString()}.join(" | ");
-    rows.sort();
-    return rows;
-}
-
-Preview importFile(Window& w, const QString& path)
-{
-    Preview preview;
-    answerChooser(path);
-    answerImportWindow(&preview);
-    w.child<QAction>("N20")->trigger();
-    cancelPending();
-    return preview;
-}
-
-} // namespace
+using namespace ImportOnServer;
 
 class TestBookmarksOnSqlServer : public QObject
 {

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace WindowDriving;
 
@@ -103,8 +104,11 @@ void TestLibraryWindow::cleanup()
 TFKorvath* TestLibraryWindow::openWindow()
 {
     m_window = std::make_unique<TFKorvath>(*m_connection);
-    if (!showFirstTime(m_window.get()))
-        qWarning("the library window was not shown");
+    // A case on a window that never reached the screen proves nothing.
+    if (!showFirstTime(m_window.get())) {
+        QTest::qFail("the library window was not shown", __FILE__, __LINE__);
+        throw std::runtime_error("the library window was not shown");
+    }
     return m_window.get();
 }
 

@@ -6,11 +6,21 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QVariantList>
 
 #include <memory>
+
+// A row's cells as text, joined by " | ", a null cell as "<null>".
+inline QString rowText(const QVariantList& row)
+{
+    QStringList cells;
+    for (const QVariant& v : row)
+        cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+    return cells.join(QStringLiteral(" | "));
+}
 
 // A catalogue for one test, with the real schema, and a connection of the
 // test's own for writing fixture rows and reading back what the program wrote.

@@ -1,39 +1,22 @@
 #pragma once
 
-#include "Captures.h"
 #include "CatalogueFixture.h"
-#include "Unit2.h"
-#include "WindowDriving.h"
+#include "MainWindowUnderTest.h"
 
-#include <QTest>
-#include <memory>
-
-// The main window over a fresh SQLite catalogue, with message boxes and
-// launches captured. open() creates and shows the window, which runs its
-// start page and loads the machine's list.
-struct MainWindowFixture
+// A fresh SQLite catalogue of the fixture's own. A base of MainWindowFixture
+// so that the catalogue is made before the window and goes after it.
+struct FreshSqliteCatalogue
 {
     SqliteCatalogue catalogue;
-    MessageCapture messages;
-    LaunchCapture launches;
-    std::unique_ptr<TFMain> window;
+};
 
+// The main window over a fresh SQLite catalogue.
+struct MainWindowFixture : FreshSqliteCatalogue, MainWindowUnderTest
+{
     // The identifier the test build of libUserINFO reports when none is set.
     static QString machine() { return QStringLiteral("TEST-DRIVE-0001"); }
 
-    // Creates the window and shows it for the first time; false when it
-    // never reached the screen.
-    [[nodiscard]] bool open()
-    {
-        window = std::make_unique<TFMain>(catalogue.settings());
-        return WindowDriving::showFirstTime(window.get());
-    }
-
-    template <typename Widget>
-    Widget* child(const QString& name) const
-    {
-        return WindowDriving::child<Widget>(window.get(), name);
-    }
+    [[nodiscard]] bool open() { return MainWindowUnderTest::open(catalogue.settings()); }
 
     // A site in this machine's list.
     void addOwnSite(const QString& name, const QString& address, int useCount = 0,
