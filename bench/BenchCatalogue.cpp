@@ -1,6 +1,7 @@
 #include "BenchCatalogue.h"
 
 #include "Failure.h"
+#include "ScopedDatabase.h"
 #include "TADOConnection.h"
 
 #include <QDateTime>
@@ -21,22 +22,12 @@ const QDateTime kBase(QDate(2024, 5, 1), QTime(8, 0, 0));
 class OwnerConnection
 {
 public:
-    explicit OwnerConnection(const ConnectionSettings& s)
-        : m_name(QStringLiteral("velmora-bench-owner"))
+    explicit OwnerConnection(const ConnectionSettings& s) : m_database(QStringLiteral("velmora-bench-owner"), s)
     {
-        QSqlDatabase db = addDatabase(m_name, s);
-        if (!db.open())
-            throw Failure(QStringLiteral("Cannot open the catalogue to fill it: ") + db.lastError().text());
+        if (!m_database.open())
+            throw Failure(QStringLiteral("Cannot open the catalogue to fill it: ") + m_database.errorText());
     }
-    ~OwnerConnection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    QSqlDatabase db() const { return m_database.database(); }
 
     void exec(const QString& statement, const QVariantList& values = {}) const
     {
@@ -75,7 +66,7 @@ public:
     }
 
 private:
-    QString m_name;
+    ScopedDatabase m_database;
 };
 
 // 32 hexadecimal digits, like a machine identifier, different for every i.

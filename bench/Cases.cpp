@@ -3,6 +3,7 @@
 #include "BenchCatalogue.h"
 #include "Dialect.h"
 #include "Failure.h"
+#include "ScopedDatabase.h"
 #include "MachineIdentity.h"
 #include "MessageBoxes.h"
 #include "Snapshot.h"
@@ -119,24 +120,15 @@ void addSnapshots(Sample& sample, const QObject* window)
 class FloorConnection
 {
 public:
-    explicit FloorConnection(const ConnectionSettings& s) : m_name(QStringLiteral("velmora-bench-floor"))
+    explicit FloorConnection(const ConnectionSettings& s) : m_database(QStringLiteral("velmora-bench-floor"), s)
     {
-        QSqlDatabase db = addDatabase(m_name, s);
-        if (!db.open())
-            throw Failure(db.lastError().text());
+        if (!m_database.open())
+            throw Failure(m_database.errorText());
     }
-    ~FloorConnection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    QSqlDatabase db() const { return m_database.database(); }
 
 private:
-    QString m_name;
+    ScopedDatabase m_database;
 };
 
 using Binds = std::vector<std::pair<QString, QVariant>>;

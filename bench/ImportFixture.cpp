@@ -1,6 +1,7 @@
 #include "ImportFixture.h"
 
 #include "TADOConnection.h"
+#include "ScopedDatabase.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -37,11 +38,11 @@ QByteArray browserExport(int count)
 // Every fifth bookmark is known to the catalogue under its other form.
 void fillCatalogue(const ConnectionSettings& owner, int count)
 {
-    const QString name = QStringLiteral("bench-owner");
+    ScopedDatabase database(QStringLiteral("bench-owner"), owner);
+    if (!database.open())
+        qFatal("owner connection: %s", qPrintable(database.errorText()));
+    QSqlDatabase db = database.database();
     {
-        QSqlDatabase db = addDatabase(name, owner);
-        if (!db.open())
-            qFatal("owner connection: %s", qPrintable(db.lastError().text()));
         QSqlQuery q(db);
         q.exec(QStringLiteral("delete from UsersM"));
         q.exec(QStringLiteral("delete from Net"));
@@ -58,9 +59,8 @@ void fillCatalogue(const ConnectionSettings& owner, int count)
             q.addBindValue(QStringLiteral("http://www.other%1.cn").arg(i));
             q.exec();
         }
-        db.commit();
     }
-    QSqlDatabase::removeDatabase(name);
+    db.commit();
 }
 
 } // namespace ImportFixture

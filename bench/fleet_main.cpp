@@ -16,6 +16,7 @@
 #include "BenchCatalogue.h"
 #include "Dialect.h"
 #include "Failure.h"
+#include "ScopedDatabase.h"
 #include "FleetActions.h"
 #include "StartSequence.h"
 #include "TADOConnection.h"
@@ -133,30 +134,21 @@ ConnectionSettings programSettings(int port)
 class Owner
 {
 public:
-    explicit Owner(const ConnectionSettings& s)
+    explicit Owner(const ConnectionSettings& s) : m_database(QStringLiteral("velmora-fleet-owner"), s)
     {
-        QSqlDatabase db = addDatabase(kName, s);
-        if (!db.open())
-            throw Failure(db.lastError().text());
-    }
-    ~Owner()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(kName, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(kName);
+        if (!m_database.open())
+            throw Failure(m_database.errorText());
     }
     qlonglong scalar(const QString& statement) const
     {
-        QSqlQuery q(QSqlDatabase::database(kName, false));
+        QSqlQuery q(m_database.database());
         if (!q.exec(statement) || !q.next())
             throw Failure(q.lastError().text() + QStringLiteral("\n") + statement);
         return q.value(0).toLongLong();
     }
     void exec(const QString& statement) const
     {
-        QSqlQuery q(QSqlDatabase::database(kName, false));
+        QSqlQuery q(m_database.database());
         if (!q.exec(statement))
             throw Failure(q.lastError().text() + QStringLiteral("\n") + statement);
     }
@@ -167,7 +159,7 @@ public:
     }
 
 private:
-    static inline const QString kName = QStringLiteral("velmora-fleet-owner");
+    ScopedDatabase m_database;
 };
 
 // ---- one simulated installation ------------------------------------------------

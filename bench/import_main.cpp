@@ -5,6 +5,7 @@
 // seconds of each run and their median.
 //
 //   velmora_bench_import [--runs N] [--bookmarks N] [--backends sqlite,postgresql]
+#include "BenchServers.h"
 #include "BookmarkImport.h"
 #include "ImportFixture.h"
 #include "CatalogueLocation.h"
@@ -26,6 +27,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <memory>
 #include <functional>
 
 namespace {
@@ -98,27 +100,20 @@ int main(int argc, char** argv)
                 return settings;
             };
         } else if (backend == QLatin1String("postgresql")) {
-            const QString script = QStringLiteral(VELMORA_SOURCE_DIR "/scripts/pg-test-server.sh");
-            QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
-            const QString dir = folder.filePath(QStringLiteral("postgresql"));
-            QProcess start;
-            start.start(QStringLiteral("bash"), {script, QStringLiteral("start"), dir});
-            start.waitForFinished(-1);
-            const QRegularExpressionMatch port =
-                QRegularExpression(QStringLiteral(R"(PORT=(\d+))")).match(QString::fromLocal8Bit(start.readAllStandardOutput()));
-            if (start.exitCode() != 0 || !port.hasMatch()) {
+            openFolderToServerUser(folder.path());
+            auto server = std::make_shared<BenchScriptServer>(QStringLiteral("pg-test-server.sh"),
+                                                              folder.filePath(QStringLiteral("postgresql")));
+            if (!server->start()) {
                 out() << "postgresql: the test server did not start; skipped" << Qt::endl;
                 continue;
             }
-            const ConnectionSettings program =
-                CatalogueLocation::parse(QStringLiteral("postgresql://velmora@127.0.0.1:%1").arg(port.captured(1))).settings;
-            ConnectionSettings owner = program;
-            owner.userName = QStringLiteral("velmora_admin");
+            const ConnectionSettings program = server->settings();
+            const ConnectionSettings owner = server->settings(QStringLiteral("velmora_admin"));
             prepare = [program, owner, count](int) {
                 ImportFixture::fillCatalogue(owner, count);
                 return program;
             };
-            stop = [script, dir] { QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir}); };
+            stop = [server] { server->stop(); };
         } else {
             out() << "unknown backend " << backend << Qt::endl;
             continue;

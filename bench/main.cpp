@@ -11,6 +11,7 @@
 // --keep leaves the catalogue files in place for a profiler.
 
 #include "BenchCatalogue.h"
+#include "BenchServers.h"
 #include "Cases.h"
 #include "CatalogueLocation.h"
 #include "CatalogueSchema.h"
@@ -294,40 +295,24 @@ int runParent(int argc, char** argv)
                 BenchCatalogue::fill(CatalogueLocation::parse(catalogue).settings, scale, machine);
             };
         } else if (backendName == QLatin1String("postgresql")) {
-            const QString script = QStringLiteral(VELMORA_SOURCE_DIR "/scripts/pg-test-server.sh");
-            if (!QFileInfo::exists(script)) {
-                err() << "postgresql: " << script << " is missing; skipped\n";
-                continue;
-            }
-            // The server runs as another system user, who must reach its folder.
-            QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFileDevice::ExeGroup |
-                                                     QFileDevice::ReadGroup | QFileDevice::ExeOther |
-                                                     QFileDevice::ReadOther);
-            const QString dir = folder.filePath(QStringLiteral("postgresql"));
-            QProcess start;
-            start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            start.start(QStringLiteral("bash"), {script, QStringLiteral("start"), dir});
-            start.waitForFinished(-1);
-            const QString printed = QString::fromLocal8Bit(start.readAllStandardOutput());
-            const QRegularExpressionMatch port = QRegularExpression(QStringLiteral(R"(PORT=(\d+))")).match(printed);
-            if (start.exitCode() != 0 || !port.hasMatch()) {
+            openFolderToServerUser(folder.path());
+            auto server = std::make_shared<BenchScriptServer>(QStringLiteral("pg-test-server.sh"),
+                                                              folder.filePath(QStringLiteral("postgresql")));
+            if (!server->start()) {
                 err() << "postgresql: the test server did not start; skipped\n";
                 continue;
             }
             // The script's logins: the program's own, a maintainer's (the only one
             // allowed to rewrite addresses, so the tidy-up runs under it) and the owner.
-            catalogue = QStringLiteral("postgresql://velmora@127.0.0.1:%1").arg(port.captured(1));
-            tidyCatalogue = QStringLiteral("postgresql://velmora_keeper@127.0.0.1:%1").arg(port.captured(1));
-            ConnectionSettings owner = CatalogueLocation::parse(catalogue).settings;
-            owner.userName = QStringLiteral("velmora_admin");
+            catalogue = server->address();
+            tidyCatalogue = server->address(QStringLiteral("velmora_keeper"));
+            const ConnectionSettings owner = server->settings(QStringLiteral("velmora_admin"));
             ownerArgs = QStringList{QStringLiteral("--owner-user"), owner.userName, QStringLiteral("--owner-password"),
                                     owner.password};
             build = [owner, machine](const BenchCatalogue::Scale& scale, int) {
                 BenchCatalogue::fill(owner, scale, machine);
             };
-            stop = [script, dir] {
-                QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
-            };
+            stop = [server] { server->stop(); };
         } else {
             err() << "unknown backend " << backendName << '\n';
             continue;

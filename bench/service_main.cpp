@@ -16,6 +16,7 @@
 #include "MessageBoxes.h"
 #include "ShellLaunch.h"
 #include "TADOConnection.h"
+#include "ScopedDatabase.h"
 #include "TADOQuery.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -57,18 +58,14 @@ QTextStream& out()
 
 void ownerExec(const ConnectionSettings& owner, const QStringList& statements)
 {
-    const QString name = QStringLiteral("bench-library");
-    {
-        QSqlDatabase db = addDatabase(name, owner);
-        if (!db.open())
-            fail(db.lastError().text());
-        QSqlQuery q(db);
-        for (const QString& statement : statements) {
-            if (!q.exec(statement))
-                fail(statement + QStringLiteral(": ") + q.lastError().text());
-        }
+    ScopedDatabase database(QStringLiteral("bench-library"), owner);
+    if (!database.open())
+        fail(database.errorText());
+    QSqlQuery q(database.database());
+    for (const QString& statement : statements) {
+        if (!q.exec(statement))
+            fail(statement + QStringLiteral(": ") + q.lastError().text());
     }
-    QSqlDatabase::removeDatabase(name);
 }
 
 // A library of one group with a category of 1,000 sites, adverts, a version
