@@ -71,6 +71,9 @@ public:
     void exec(const QString& text)
     {
         QSqlQuery query(m_connection.database());
+        // Forward-only: FreeTDS would open any other as a server cursor,
+        // which a savepoint is not.
+        query.setForwardOnly(true);
         if (!query.exec(text))
             fail(query.lastError().text());
     }
@@ -175,7 +178,12 @@ QByteArray run(TADOConnection& connection, const QString& machine, const QString
             } catch (const Failure& stop) {
                 if (stop.kind() == Failure::Kind::ConnectionLost || !undoAlone)
                     return ServiceWire::encodeResults({}, stop); // nothing of the request stays
-                transaction.exec(rollbackToSavepointText(server));
+                try {
+                    transaction.exec(rollbackToSavepointText(server));
+                } catch (const Failure&) {
+                    // The server undid the whole transaction with the statement.
+                    return ServiceWire::encodeResults({}, stop);
+                }
                 connection.forgetServerStatementTimeout();
                 failure = stop;
                 break;

@@ -22,7 +22,9 @@ namespace RequestLedger {
 // Runs the statements as StatementGate::run() does, in order and stopping
 // at the first that fails, but in one transaction with the request's
 // record: what ran before a failure is kept (a savepoint undoes only the
-// failing statement), and a request already settled as not committed runs
+// failing statement; where the server undoes the whole transaction with it,
+// as SQL Server does for an error raised by a trigger, the answer says that
+// no statement ran), and a request already settled as not committed runs
 // nothing. The same request delivered a second time (resent on the way)
 // runs nothing either and answers committedAnswer(). The answer is
 // StatementGate::run()'s; a failure of the

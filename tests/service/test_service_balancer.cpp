@@ -8,6 +8,7 @@
 #include "BalancerProcess.h"
 #include "PostgresCatalogue.h"
 #include "ServiceTestClient.h"
+#include "SettlementCases.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -53,10 +54,16 @@ private slots:
     void acknowledgedWritesExactly_data();
     void acknowledgedWritesExactly();
     void shippedExampleIsValid();
+    void settlement_data();
+    void settlement();
+    void settlementOnSqlite_data();
+    void settlementOnSqlite();
 
 private:
     std::unique_ptr<PostgresCatalogue> m_catalogue;
     std::unique_ptr<BalancerProcess> m_balancer;
+    std::unique_ptr<SqliteCatalogue> m_sqlite;
+    std::unique_ptr<ServiceProcess> m_sqliteService;
 };
 
 void TestServiceBalancer::initTestCase()
@@ -336,6 +343,39 @@ void TestServiceBalancer::shippedExampleIsValid()
     check.start(haproxyBinary(), {QStringLiteral("-c"), QStringLiteral("-f"), config.fileName()});
     QVERIFY(check.waitForFinished(30000));
     QVERIFY2(check.exitCode() == 0, check.readAll().constData());
+}
+
+void TestServiceBalancer::settlement_data()
+{
+    SettlementCases::addRows();
+}
+
+void TestServiceBalancer::settlement()
+{
+    QFETCH(int, settlementCase);
+    if (m_catalogue->scalar("select count(*) from Net where NetAddress = ?", {SettlementCases::kAddress}).toInt() == 0)
+        SettlementCases::prepare(*m_catalogue);
+    ServiceTestClient client(m_balancer->url());
+    SettlementCases::check(SettlementCases::Case(settlementCase), client, *m_catalogue);
+}
+
+void TestServiceBalancer::settlementOnSqlite_data()
+{
+    SettlementCases::addRows();
+}
+
+void TestServiceBalancer::settlementOnSqlite()
+{
+    QFETCH(int, settlementCase);
+    if (!m_sqlite) {
+        m_sqlite = std::make_unique<SqliteCatalogue>();
+        SettlementCases::prepare(*m_sqlite);
+        m_sqliteService = std::make_unique<ServiceProcess>(QStringLiteral("sqlite:") + m_sqlite->path(),
+                                                           QStringList{QStringLiteral("enrolments-per-hour=1000")});
+        QVERIFY2(m_sqliteService->start(), qPrintable(m_sqliteService->output()));
+    }
+    ServiceTestClient client(m_sqliteService->url());
+    SettlementCases::check(SettlementCases::Case(settlementCase), client, *m_sqlite);
 }
 
 QTEST_MAIN(TestServiceBalancer)
