@@ -50,7 +50,8 @@ BalancerProcess::BalancerProcess(const QString& catalogue, int services, const Q
     : m_port(freeLoopbackPort())
 {
     for (int i = 0; i < services; ++i)
-        m_services.push_back(std::make_unique<ServiceProcess>(catalogue, settings));
+        m_services.push_back(std::make_unique<ServiceProcess>(
+            catalogue, QStringList{QStringLiteral("trusted-proxies=127.0.0.1")} + settings));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += QString::fromUtf8(m_process.readAll()); });
 }
@@ -81,6 +82,7 @@ void BalancerProcess::writeConfig() const
         QStringLiteral("    option redispatch 1"),
         QStringLiteral("frontend catalogue"),
         QStringLiteral("    bind 127.0.0.1:%1").arg(m_port),
+        QStringLiteral("    option forwardfor"),
         QStringLiteral("    default_backend %1").arg(kBackend),
         QStringLiteral("backend %1").arg(kBackend),
         QStringLiteral("    balance roundrobin"),

@@ -5,12 +5,21 @@
 // away and comes back find every counter equal to exactly the increments
 // acknowledged to them: a write whose answer was lost is settled with the
 // service, never sent twice.
+#include "AnswerLosingRelay.h"
 #include "BalancerProcess.h"
+#include "CatalogueLocation.h"
 #include "PostgresCatalogue.h"
 #include "ServiceTestClient.h"
 #include "SettlementCases.h"
+#include "StatementBatch.h"
+#include "TADOConnection.h"
+#include "TADOQuery.h"
 
+#include <QCborMap>
 #include <QDateTime>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -58,6 +67,10 @@ private slots:
     void settlement();
     void settlementOnSqlite_data();
     void settlementOnSqlite();
+    void lostAnswers_data();
+    void lostAnswers();
+    void enrolmentsByForwardedAddress_data();
+    void enrolmentsByForwardedAddress();
 
 private:
     std::unique_ptr<PostgresCatalogue> m_catalogue;
@@ -376,6 +389,133 @@ void TestServiceBalancer::settlementOnSqlite()
     }
     ServiceTestClient client(m_sqliteService->url());
     SettlementCases::check(SettlementCases::Case(settlementCase), client, *m_sqlite);
+}
+
+using Fates = QList<AnswerLosingRelay::Fate>;
+Q_DECLARE_METATYPE(Fates)
+
+void TestServiceBalancer::lostAnswers_data()
+{
+    using Fate = AnswerLosingRelay::Fate;
+    QTest::addColumn<Fates>("fates");     // of the requests of statements, in turn
+    QTest::addColumn<int>("writes");      // visits in one request; 0: a read
+    QTest::addColumn<bool>("succeeds");   // for the caller
+    QTest::addColumn<int>("applied");     // visits counted
+    QTest::addColumn<int>("requests");    // requests of statements sent
+    QTest::addColumn<bool>("settled");    // the service was asked what became of it
+    QTest::newRow("write ran, answer lost: done") << Fates{Fate::LoseAnswer} << 1 << true << 1 << 1 << true;
+    QTest::newRow("two writes ran, answer lost: done") << Fates{Fate::LoseAnswer} << 2 << true << 2 << 1 << true;
+    QTest::newRow("write never arrived: fails, nothing applied") << Fates{Fate::LoseRequest} << 1 << false << 0 << 1 << true;
+    QTest::newRow("read, answer lost once: asked again") << Fates{Fate::LoseAnswer} << 0 << true << 0 << 2 << false;
+    QTest::newRow("read, answer lost twice: fails") << Fates{Fate::LoseAnswer, Fate::LoseAnswer} << 0 << false << 0 << 2
+                                                    << false;
+}
+
+// The program's own client (TADOQuery, StatementBatch, ServiceSession) when
+// an answer is lost on its way back, as it is when a service behind the
+// balancer goes away mid-request.
+void TestServiceBalancer::lostAnswers()
+{
+    QFETCH(Fates, fates);
+    QFETCH(int, writes);
+    QFETCH(bool, succeeds);
+    QFETCH(int, applied);
+    QFETCH(int, requests);
+    QFETCH(bool, settled);
+    if (m_catalogue->scalar("select count(*) from Net where NetAddress = ?", {SettlementCases::kAddress}).toInt() == 0)
+        SettlementCases::prepare(*m_catalogue);
+    AnswerLosingRelay relay(m_balancer->service(0).port());
+    QTemporaryDir keys;
+    ConnectionSettings settings = CatalogueLocation::parse(relay.url().toString()).settings;
+    settings.service.keyFolder = keys.path();
+    settings.service.machineId = QStringLiteral("LOST-%1").arg(QTest::currentDataTag());
+    TADOConnection connection(settings);
+    auto read = [&] {
+        TADOQuery ranking(connection, QStringLiteral("ranking"));
+        ranking.setStatement({QStringLiteral("select Top 9 * from Net order by SumCount Desc")});
+        ranking.open();
+        return ranking.recordCount();
+    };
+    QVERIFY(read() > 0); // enrolled, the session open
+    const int before = SettlementCases::visits(*m_catalogue);
+    relay.plan(fates);
+    const int pathsBefore = int(relay.paths().size());
+
+    std::optional<Failure> failure;
+    try {
+        if (writes == 0) {
+            read();
+        } else {
+            std::vector<std::unique_ptr<TADOQuery>> visits;
+            StatementBatch batch(connection);
+            for (int i = 0; i < writes; ++i) {
+                visits.push_back(std::make_unique<TADOQuery>(connection, QStringLiteral("visit")));
+                const ServiceWire::Statement visit = SettlementCases::visit();
+                visits.back()->setStatement(visit.text.split(QLatin1Char('\n')));
+                for (int v = 0; v < visit.names.size(); ++v)
+                    visits.back()->setParameter(visit.names[v], visit.values[v]);
+                batch.add(*visits.back(), false);
+            }
+            const StatementBatch::Outcome outcome = batch.run();
+            failure = outcome.failure;
+            if (!failure)
+                QCOMPARE(int(outcome.rows.size()), writes);
+        }
+    } catch (const Failure& stop) {
+        failure = stop;
+    }
+    QVERIFY2(bool(failure) != succeeds, failure ? qPrintable(failure->text()) : "no failure");
+    if (failure) {
+        QCOMPARE(failure->kind(), Failure::Kind::ConnectionLost);
+        QVERIFY2(failure->text().contains(QStringLiteral("无法连接网站目录服务")), qPrintable(failure->text()));
+    }
+    QCOMPARE(SettlementCases::visits(*m_catalogue), before + applied);
+    const QList<QByteArray> paths = relay.paths().mid(pathsBefore);
+    QCOMPARE(int(paths.count("/v1/statements")), requests);
+    QCOMPARE(paths.contains("/v1/settle"), settled);
+
+    // The installation carries on.
+    relay.plan({});
+    QVERIFY(read() > 0);
+}
+
+void TestServiceBalancer::enrolmentsByForwardedAddress_data()
+{
+    QTest::addColumn<bool>("trusted"); // the service names 127.0.0.1 in trusted-proxies
+    QTest::newRow("behind a trusted balancer") << true;
+    QTest::newRow("no balancer trusted") << false;
+}
+
+// Behind a balancer every enrolment comes from the balancer's address: the
+// service counts them by the address the balancer forwards, when it trusts it.
+void TestServiceBalancer::enrolmentsByForwardedAddress()
+{
+    QFETCH(bool, trusted);
+    QStringList settings{QStringLiteral("enrolments-per-hour=1")};
+    if (trusted)
+        settings << QStringLiteral("trusted-proxies=10.9.9.9, 127.0.0.1");
+    ServiceProcess service(PostgresCatalogue::deploymentValue(PostgresCatalogue::Kind::Native), settings);
+    QVERIFY2(service.start(), qPrintable(service.output()));
+    QNetworkAccessManager network;
+    auto enrol = [&](const QString& machine, const QByteArray& forwardedFor) {
+        QUrl url = service.url();
+        url.setPath(QStringLiteral("/v1/enrol"));
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, ServiceWire::kContentType);
+        request.setRawHeader("X-Forwarded-For", forwardedFor);
+        QCborMap body;
+        body.insert(QStringLiteral("machine"), machine);
+        std::unique_ptr<QNetworkReply> reply(network.post(request, ServiceWire::encodeMap(body)));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    const QString tag = trusted ? QStringLiteral("T") : QStringLiteral("U");
+    QCOMPARE(enrol(QStringLiteral("FORWARDED-%1-1").arg(tag), "203.0.113.7"), 200);
+    // Another installation's address; a client's own X-Forwarded-For comes first and is not believed.
+    QCOMPARE(enrol(QStringLiteral("FORWARDED-%1-2").arg(tag), "203.0.113.7, 198.51.100.20"), trusted ? 200 : 429);
+    QCOMPARE(enrol(QStringLiteral("FORWARDED-%1-3").arg(tag), "198.51.100.20, 203.0.113.7"), 429);
 }
 
 QTEST_MAIN(TestServiceBalancer)
