@@ -19,6 +19,7 @@ packages=(
   odbc-postgresql
   postgresql
   pgbouncer
+  haproxy
   unicode-data
   libbz2-dev
   fonts-noto-cjk

@@ -78,6 +78,14 @@ struct HttpServerCallbacks
                 MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             state->request.clientAddress = addressText(info ? info->client_addr : nullptr);
+            if (server->m_options.trustedProxies.contains(state->request.clientAddress)) {
+                // The balancer appends the address it took the request from.
+                const QByteArray forwarded =
+                    MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For");
+                const QHostAddress client(QString::fromLatin1(forwarded.split(',').last().trimmed()));
+                if (!client.isNull())
+                    state->request.clientAddress = client.toString();
+            }
             const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
             const long long declared = length ? std::strtoll(length, nullptr, 10) : 0;
             if (declared > server->m_options.maxBodyBytes) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,7 +16,7 @@ struct HttpRequest
     QByteArray path;
     QByteArray authorization; // the Authorization header, as sent
     QByteArray body;
-    QString clientAddress;
+    QString clientAddress; // a trusted proxy's client's, from X-Forwarded-For
 };
 
 struct HttpReply
@@ -43,6 +44,8 @@ public:
         qint64 maxBodyBytes = 4 * 1024 * 1024;
         QByteArray certificatePem; // empty: plain HTTP
         QByteArray keyPem;
+        // Balancers whose X-Forwarded-For names the client (QHostAddress text).
+        QStringList trustedProxies;
     };
     using Handler = std::function<HttpReply(const HttpRequest&)>;
     // Called once for each answer, with the time since the request arrived.

@@ -114,6 +114,13 @@ ServiceConfig ServiceConfig::load(const QString& file)
     config.maxStatements = positiveInteger(ini, QStringLiteral("max-statements"), config.maxStatements, 100000);
     config.maxBodyBytes = positiveInteger(ini, QStringLiteral("max-body-bytes"), int(config.maxBodyBytes), 1 << 30);
 
+    for (const QString& entry : ini.value(QStringLiteral("trusted-proxies")).toStringList()) {
+        const QHostAddress proxy(entry.trimmed());
+        if (proxy.isNull())
+            fail(QStringLiteral("trusted-proxies: \"%1\" is not an IP address").arg(entry.trimmed()));
+        config.trustedProxies << proxy.toString();
+    }
+
     if (config.maxStatements > config.statementBurst)
         fail(QStringLiteral("max-statements (%1) is more than statement-burst (%2): such a request could never run")
                  .arg(config.maxStatements)
@@ -124,7 +131,7 @@ ServiceConfig ServiceConfig::load(const QString& file)
                             QStringLiteral("connection-timeout"), QStringLiteral("statement-timeout"),
                             QStringLiteral("statements-per-minute"), QStringLiteral("statement-burst"),
                             QStringLiteral("enrolments-per-hour"), QStringLiteral("max-statements"),
-                            QStringLiteral("max-body-bytes")};
+                            QStringLiteral("max-body-bytes"), QStringLiteral("trusted-proxies")};
     for (const QString& name : ini.allKeys()) {
         if (!known.contains(name))
             fail(QStringLiteral("unknown key \"%1\"").arg(name));

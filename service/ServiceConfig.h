@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The settings of one velmora-service, from its INI file (QSettings):
 //
@@ -16,6 +17,9 @@
 //   statements-per-minute, statement-burst
 //                       each installation's rate of statements (1200, 25000)
 //   enrolments-per-hour enrolments a client address may make (10)
+//   trusted-proxies     addresses of balancers in front of the service (none);
+//                       for a request from one of them, the client address is
+//                       the last of its X-Forwarded-For header
 //   max-statements      statements in one request (500)
 //   max-body-bytes      the largest request body (4194304)
 struct ServiceConfig
@@ -34,6 +38,7 @@ struct ServiceConfig
     double enrolmentsPerHour = 10;
     int maxStatements = 500;
     qint64 maxBodyBytes = 4 * 1024 * 1024;
+    QStringList trustedProxies; // IP addresses, as QHostAddress writes them
 
     bool usesTls() const { return !certificatePem.isEmpty(); }
 

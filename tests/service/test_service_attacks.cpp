@@ -480,6 +480,9 @@ void TestServiceAttacks::configurationErrors_data()
     QTest::newRow("no password file") << QStringList()
                                       << QStringLiteral("catalogue=postgresql://velmora@127.0.0.1:5432\nlisten=127.0.0.1:8443\n")
                                       << QStringLiteral("password-file");
+    QTest::newRow("trusted proxy not an address")
+        << QStringList() << catalogue + QStringLiteral("listen=127.0.0.1:8443\ntrusted-proxies=127.0.0.1, balancer\n")
+        << QStringLiteral("trusted-proxies: \"balancer\"");
 }
 
 // Usage and configuration errors: exit status 2 and a message naming the fault.
