@@ -8,7 +8,9 @@
 //
 // --runs: timed runs per side (5; the largest tidy-up at most 3).
 // --sizes picks among (Net, LoadInfo) = (10^3, 10^3), (10^4, 10^5), (10^5, 10^6);
-// --keep leaves the catalogue files in place for a profiler.
+// --keep leaves the catalogue files in place, and the PostgreSQL server
+// running, for a profiler: the children's command lines are printed, and
+// "--cases none" only builds the catalogues.
 
 #include "BenchCatalogue.h"
 #include "BenchServers.h"
@@ -352,8 +354,15 @@ int runParent(int argc, char** argv)
                 rows.push_back(row);
             }
         }
-        if (stop)
+        if (stop && args.contains(QStringLiteral("--keep")))
+            err() << backendName << " kept: --catalogue " << catalogue << ' ' << ownerArgs.join(' ')
+                  << (tidyCatalogue.isEmpty() ? QString() : QStringLiteral(" (tidy-up: ") + tidyCatalogue + ')')
+                  << "; stop with: bash scripts/pg-test-server.sh stop " << folder.filePath(QStringLiteral("postgresql"))
+                  << Qt::endl;
+        else if (stop)
             stop();
+        else if (args.contains(QStringLiteral("--keep")))
+            err() << backendName << " kept: --catalogue " << catalogue << Qt::endl;
     }
     printTable(rows);
     err() << "total " << QString::number(total.elapsed() / 1000.0, 'f', 0) << " s\n";

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "FailureKinds.h"
+#include "SqliteCurrentSchema.h"
 #include "TADOConnection.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@ std::unique_ptr<Snapshot> QtSqlRunner::runOnPath(const RunnableStatement& statem
         runExecute(text, statement);
         return nullptr;
     }
+    const SqliteCurrentSchema currentSchema(m_connection.database());
     QSqlQuery query(m_connection.database());
     prepare(query, text);
     bindAndExecute(query, statement);

@@ -7,7 +7,9 @@ class QSqlQuery;
 // Statements through QSqlQuery: SQLite, and PostgreSQL through psqlODBC. An
 // insert or update is kept prepared: the same text run again in the same
 // session of the connection (one update per row of a walk) is only bound
-// and executed. A statement that fails is not kept.
+// and executed. A statement that fails is not kept. A select is prepared
+// afresh every time, on SQLite against the file's current schema
+// (SqliteCurrentSchema).
 class QtSqlRunner : public StatementRunner
 {
 public:

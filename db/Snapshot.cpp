@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <QStringEncoder>
 
 #include <cstring>
 
@@ -19,6 +20,18 @@ QTime localTime(std::int64_t word)
 {
     const std::int64_t ms = word % kMsecsPerDay;
     return QTime::fromMSecsSinceStartOfDay(int(ms < 0 ? ms + kMsecsPerDay : ms));
+}
+
+// Encodes text as UTF-8 at the end of data, without a copy of its own on the
+// way; returns where it starts.
+qsizetype appendUtf8(QByteArray& data, QStringView text)
+{
+    const qsizetype start = data.size();
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    data.resize(start + encoder.requiredSpace(text.size()));
+    const char* const end = encoder.appendToBuffer(data.data() + start, text);
+    data.resize(end - data.constData());
+    return start;
 }
 
 } // namespace
@@ -70,8 +83,8 @@ void Snapshot::append(Column& column, const QVariant& value)
     }
     switch (value.typeId()) {
     case QMetaType::QString: {
-        const QByteArray utf8 = static_cast<const QString*>(value.constData())->toUtf8();
-        appendData(column, Kind::Text, utf8.constData(), utf8.size());
+        const qsizetype start = appendUtf8(column.data, *static_cast<const QString*>(value.constData()));
+        column.cells.push_back({std::int64_t(start), std::uint32_t(column.data.size() - start), Kind::Text});
         return;
     }
     case QMetaType::Int:

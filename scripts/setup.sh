@@ -13,6 +13,7 @@ packages=(
   libqt6sql6-odbc
   libqt6sql6-psql
   libpq-dev
+  libsqlite3-dev
   unixodbc-dev
   tdsodbc
   freetds-bin

@@ -38,6 +38,9 @@ private slots:
     void valueKinds_data();
     void valueKinds();
     void manyRowsRoundTrip();
+    void repeatedSelect_data();
+    void repeatedSelect();
+    void selectLeavesNoReader();
 };
 
 void TestQueryObject::binding_data()
@@ -463,6 +466,86 @@ void TestQueryObject::manyRowsRoundTrip()
             QFAIL(qPrintable(QStringLiteral("row %1 reads back wrong").arg(row)));
     }
     QVERIFY(query.eof());
+}
+
+// The same select run again by one query object (kept prepared on SQLite)
+// reads what the catalogue holds at that run: rows and columns that another
+// connection added in between, and the values bound for that run.
+void TestQueryObject::repeatedSelect_data()
+{
+    QTest::addColumn<QString>("between"); // what happens between the two runs
+    QTest::addColumn<QString>("address"); // bound for the second run
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList columns{"NetID", "NetName", "NetAddress", "BigType", "NetType", "UserCount", "SumCount",
+                              "WriteTime"};
+    QTest::newRow("nothing") << QString() << QString("a.cn") << columns << QStringList{"a"};
+    QTest::newRow("other value") << QString() << QString("b.cn") << columns << QStringList{"b"};
+    QTest::newRow("row added elsewhere") << QString("insert into Net(NetName, NetAddress) values('a2', 'a.cn')")
+                                         << QString("a.cn") << columns << QStringList{"a", "a2"};
+    QTest::newRow("column added elsewhere") << QString("alter table Net add column Extra text default 'x'")
+                                            << QString("a.cn") << (QStringList(columns) << "Extra")
+                                            << QStringList{"a"};
+    QTest::newRow("row removed elsewhere") << QString("delete from Net where NetName='a'") << QString("a.cn")
+                                           << columns << QStringList{};
+}
+
+void TestQueryObject::repeatedSelect()
+{
+    QFETCH(QString, between);
+    QFETCH(QString, address);
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, names);
+
+    SqliteCatalogue catalogue;
+    catalogue.addSite("a", "a.cn");
+    catalogue.addSite("b", "b.cn");
+    TADOConnection connection(catalogue.settings());
+    TADOQuery query(connection, "ADOQuery1");
+    query.setStatement({"select * from Net where NetAddress=:NetAddress order by NetID"});
+    query.setParameter("NetAddress", "a.cn");
+    query.open();
+    QCOMPARE(query.recordCount(), 1);
+    QCOMPARE(query.fieldAsText("NetName"), QString("a"));
+
+    if (!between.isEmpty())
+        catalogue.exec(between);
+    query.setParameter("NetAddress", address);
+    query.open();
+    QStringList readColumns;
+    for (int c = 0; c < query.snapshot()->columnCount(); ++c)
+        readColumns << query.snapshot()->columnName(c);
+    QCOMPARE(readColumns, columns);
+    QStringList readNames;
+    for (; !query.eof(); query.next())
+        readNames << query.fieldAsText("NetName");
+    QCOMPARE(readNames, names);
+    if (columns.contains("Extra"))
+        QCOMPARE(query.snapshot()->text(0, columns.indexOf("Extra")), QString("x"));
+}
+
+// A select that has been read leaves no read transaction open on the file:
+// another connection can write and then fold the whole write-ahead log back
+// into the file, which waits for every reader of an older state.
+void TestQueryObject::selectLeavesNoReader()
+{
+    SqliteCatalogue catalogue;
+    catalogue.addSite("a", "a.cn");
+    TADOConnection connection(catalogue.settings());
+    TADOQuery query(connection, "ADOQuery1");
+    query.setStatement({"select * from Net"});
+    for (int run = 1; run <= 2; ++run) {
+        query.open();
+        QCOMPARE(query.recordCount(), run);
+        catalogue.addSite("b", "b.cn");
+        catalogue.exec("pragma busy_timeout = 0");
+        const QList<QVariantList> checkpoint = catalogue.rows("pragma wal_checkpoint(truncate)");
+        QCOMPARE(checkpoint.size(), 1);
+        QCOMPARE(checkpoint.first().value(0).toInt(), 0); // not blocked by a reader
+        QCOMPARE(checkpoint.first().value(1).toInt(), 0);  // the log emptied (-1: no log at all)
+        catalogue.exec("delete from Net where NetName='b' and NetID > (select min(NetID) from Net where NetName='b')");
+    }
 }
 
 QTEST_MAIN(TestQueryObject)
