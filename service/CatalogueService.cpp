@@ -45,7 +45,8 @@ const QString kUnavailable = QStringLiteral("目录数据库暂时无法访问�
 CatalogueService::CatalogueService(const ServiceConfig& config, WorkerConnections& connections)
     : m_config(config), m_connections(connections),
       m_statementRate(config.statementsPerMinute / 60.0, config.statementBurst),
-      m_enrolmentRate(config.enrolmentsPerHour / 3600.0, config.enrolmentsPerHour)
+      m_enrolmentRate(config.enrolmentsPerHour / 3600.0, config.enrolmentsPerHour),
+      m_sharedResults(config.sharedResultsSeconds, qint64(config.sharedResultsMegabytes) * 1024 * 1024)
 {
 }
 
@@ -114,6 +115,7 @@ CatalogueService::Caller CatalogueService::authenticate(const HttpRequest& reque
         return {QString(), refuse(request, 401, QStringLiteral("no_key"),
                                   QStringLiteral("请求没有这台电脑的钥匙。请重新启动程序。"))};
     std::optional<QString> machine;
+    m_metrics.recordDatabaseStatements(0, 1);
     try {
         machine = InstallationKeys::machineOf(connection, key, m_config.statementTimeoutSeconds);
     } catch (const Failure& failure) {
@@ -121,6 +123,7 @@ CatalogueService::Caller CatalogueService::authenticate(const HttpRequest& reque
         // again for the next statement, and the lookup only reads.
         if (failure.kind() != Failure::Kind::ConnectionLost)
             throw;
+        m_metrics.recordDatabaseStatements(0, 1);
         machine = InstallationKeys::machineOf(connection, key, m_config.statementTimeoutSeconds);
     }
     if (!machine)
@@ -202,8 +205,11 @@ HttpReply CatalogueService::statements(const HttpRequest& request)
         return reply;
     }
     m_metrics.recordStatements(list.size());
-    return HttpReply{200, kCbor,
-                     StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds), {}};
+    StatementGate::Counts counts;
+    QByteArray answer = StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds,
+                                           &m_sharedResults, &counts);
+    m_metrics.recordDatabaseStatements(counts.onDatabase, 0);
+    return HttpReply{200, kCbor, std::move(answer), {}};
 }
 
 HttpReply CatalogueService::health()
@@ -228,5 +234,5 @@ HttpReply CatalogueService::health()
 HttpReply CatalogueService::metrics()
 {
     return HttpReply{200, QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
-                     m_metrics.text(m_connections.inUse(), m_config.poolSize), {}};
+                     m_metrics.text(m_connections.inUse(), m_config.poolSize, m_sharedResults.figures()), {}};
 }

@@ -4,6 +4,7 @@
 #include "RateLimiter.h"
 #include "ServiceConfig.h"
 #include "ServiceMetrics.h"
+#include "SharedResults.h"
 #include "WorkerConnections.h"
 
 // The catalogue service's answers (ServiceWire describes the bodies):
@@ -50,4 +51,5 @@ private:
     RateLimiter m_statementRate;
     RateLimiter m_enrolmentRate;
     ServiceMetrics m_metrics;
+    SharedResults m_sharedResults;
 };

@@ -18,6 +18,12 @@
 //   enrolments-per-hour enrolments a client address may make (10)
 //   max-statements      statements in one request (500)
 //   max-body-bytes      the largest request body (4194304)
+//   shared-results-seconds
+//                       how long the rows every installation shares (the start
+//                       page's panels, the user count, the library, the version
+//                       record) are answered from memory (5; 0: never)
+//   shared-results-megabytes
+//                       the most memory those rows may take (64)
 struct ServiceConfig
 {
     QString catalogue;
@@ -34,6 +40,8 @@ struct ServiceConfig
     double enrolmentsPerHour = 10;
     int maxStatements = 500;
     qint64 maxBodyBytes = 4 * 1024 * 1024;
+    int sharedResultsSeconds = 5;
+    int sharedResultsMegabytes = 64;
 
     bool usesTls() const { return !certificatePem.isEmpty(); }
 

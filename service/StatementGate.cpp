@@ -4,7 +4,10 @@
 #include "ProgramStatements.h"
 #include "TADOConnection.h"
 #include "ParameterMarkers.h"
+#include "SharedResults.h"
 #include "TADOQuery.h"
+
+#include <QCborValue>
 
 #include <memory>
 #include <optional>
@@ -41,11 +44,34 @@ int firstUnknown(const QList<ServiceWire::Statement>& statements)
     return -1;
 }
 
+QByteArray sharedResultKey(const QString& serverText, const ServiceWire::Statement& statement)
+{
+    QByteArray key = serverText.toUtf8();
+    QStringList seen;
+    for (const QString& marker : parseParameterMarkers(serverText).markerNames) {
+        if (seen.contains(marker, Qt::CaseInsensitive))
+            continue;
+        seen << marker;
+        // The query object binds names without regard to case; the last value given wins.
+        qsizetype given = -1;
+        for (qsizetype i = 0; i < statement.names.size(); ++i) {
+            if (statement.names[i].compare(marker, Qt::CaseInsensitive) == 0)
+                given = i;
+        }
+        key += '\0' + marker.toLower().toUtf8() + '=';
+        key += given < 0 ? QByteArrayLiteral("(none)")
+                         : ServiceWire::encodeCell(statement.values.value(given)).toCbor();
+    }
+    return key;
+}
+
 QByteArray run(TADOConnection& connection, const QString& machine, const QList<ServiceWire::Statement>& statements,
-               int longestTimeoutSeconds)
+               int longestTimeoutSeconds, SharedResults* sharedResults, Counts* counts)
 {
     std::vector<std::unique_ptr<TADOQuery>> queries;
+    std::vector<SharedResults::Rows> kept; // shared rows, alive until the answer is made
     QList<const Snapshot*> rows;
+    Counts ran;
     std::optional<Failure> failure;
     for (const ServiceWire::Statement& statement : statements) {
         const ProgramStatements::Entry& entry =
@@ -64,10 +90,25 @@ QByteArray run(TADOConnection& connection, const QString& machine, const QList<S
             }
             for (const QString& name : entry.machineParameters)
                 query->setParameter(name, machine);
-            if (statement.read) {
+            if (statement.read && entry.sharedResult && sharedResults) {
+                TADOQuery& read = *query;
+                bool fromMemory = false;
+                kept.push_back(sharedResults->fetch(
+                    sharedResultKey(entry.text, statement),
+                    [&read, &ran] {
+                        ++ran.onDatabase;
+                        read.open();
+                        return std::make_shared<const Snapshot>(*read.snapshot());
+                    },
+                    &fromMemory));
+                ran.fromMemory += fromMemory;
+                rows << kept.back().get();
+            } else if (statement.read) {
+                ++ran.onDatabase;
                 query->open();
                 rows << query->snapshot();
             } else {
+                ++ran.onDatabase;
                 query->execute();
                 rows << nullptr;
             }
@@ -77,6 +118,8 @@ QByteArray run(TADOConnection& connection, const QString& machine, const QList<S
         }
         queries.push_back(std::move(query));
     }
+    if (counts)
+        *counts = ran;
     return ServiceWire::encodeResults(rows, failure);
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+class SharedResults;
 class TADOConnection;
 
 // What the service runs of a request: only the program's statements
@@ -22,7 +23,20 @@ int firstUnknown(const QList<ServiceWire::Statement>& statements);
 // The answer (ServiceWire::encodeResults) holds the rows of every statement
 // that ran and that failure. A statement's timeout is its own, at most
 // longestTimeoutSeconds. Call only when firstUnknown() is -1.
+//
+// With sharedResults, the reads every installation shares are answered from
+// there when it holds them (see SharedResults). counts, when given, says how
+// many statements ran on the catalogue and how many were answered from memory.
+struct Counts
+{
+    int onDatabase = 0;
+    int fromMemory = 0;
+};
 QByteArray run(TADOConnection& connection, const QString& machine, const QList<ServiceWire::Statement>& statements,
-               int longestTimeoutSeconds);
+               int longestTimeoutSeconds, SharedResults* sharedResults = nullptr, Counts* counts = nullptr);
+
+// What the rows of a shared read are kept under: the text run on this
+// server and the value of each of its markers.
+QByteArray sharedResultKey(const QString& serverText, const ServiceWire::Statement& statement);
 
 } // namespace StatementGate

@@ -66,7 +66,8 @@ int main(int argc, char* argv[])
         "Example:\n  velmora-service --config /etc/velmora/service.ini\n\n"
         "Configuration keys (INI): catalogue, password-file, listen, certificate, key,\n"
         "pool-size, connection-timeout, statement-timeout, statements-per-minute,\n"
-        "statement-burst, enrolments-per-hour, max-statements, max-body-bytes.\n"
+        "statement-burst, enrolments-per-hour, max-statements, max-body-bytes,\n"
+        "shared-results-seconds, shared-results-megabytes.\n"
         "Exit status 2: a usage or configuration error."));
     const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("The configuration file."),
                                           QStringLiteral("FILE"));
