@@ -46,7 +46,8 @@ CatalogueService::CatalogueService(const ServiceConfig& config, WorkerConnection
     : m_config(config), m_connections(connections),
       m_statementRate(config.statementsPerMinute / 60.0, config.statementBurst),
       m_enrolmentRate(config.enrolmentsPerHour / 3600.0, config.enrolmentsPerHour),
-      m_sharedResults(config.sharedResultsSeconds, qint64(config.sharedResultsMegabytes) * 1024 * 1024)
+      m_sharedResults(config.sharedResultsSeconds, qint64(config.sharedResultsMegabytes) * 1024 * 1024),
+      m_knownKeys(config.keyCacheSeconds, 1000000)
 {
 }
 
@@ -114,6 +115,9 @@ CatalogueService::Caller CatalogueService::authenticate(const HttpRequest& reque
     if (key.isEmpty())
         return {QString(), refuse(request, 401, QStringLiteral("no_key"),
                                   QStringLiteral("请求没有这台电脑的钥匙。请重新启动程序。"))};
+    const QString keyHash = InstallationKeys::hashOf(key);
+    if (const std::optional<QString> known = m_knownKeys.machineOf(keyHash))
+        return {*known, std::nullopt};
     std::optional<QString> machine;
     m_metrics.recordDatabaseStatements(0, 1);
     try {
@@ -126,6 +130,8 @@ CatalogueService::Caller CatalogueService::authenticate(const HttpRequest& reque
         m_metrics.recordDatabaseStatements(0, 1);
         machine = InstallationKeys::machineOf(connection, key, m_config.statementTimeoutSeconds);
     }
+    if (machine)
+        m_knownKeys.confirm(keyHash, *machine);
     if (!machine)
         return {QString(), refuse(request, 401, QStringLiteral("unknown_key"),
                                   QStringLiteral("目录服务不认识这台电脑的钥匙。请维护人员释放这台电脑"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "KnownKeys.h"
 #include "RateLimiter.h"
 #include "ServiceConfig.h"
 #include "ServiceMetrics.h"
@@ -52,4 +53,5 @@ private:
     RateLimiter m_enrolmentRate;
     ServiceMetrics m_metrics;
     SharedResults m_sharedResults;
+    KnownKeys m_knownKeys;
 };

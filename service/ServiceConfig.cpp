@@ -128,6 +128,7 @@ ServiceConfig ServiceConfig::load(const QString& file)
         wholeNumber(ini, QStringLiteral("shared-results-seconds"), config.sharedResultsSeconds, 3600);
     config.sharedResultsMegabytes =
         positiveInteger(ini, QStringLiteral("shared-results-megabytes"), config.sharedResultsMegabytes, 65536);
+    config.keyCacheSeconds = wholeNumber(ini, QStringLiteral("key-cache-seconds"), config.keyCacheSeconds, 3600);
 
     if (config.maxStatements > config.statementBurst)
         fail(QStringLiteral("max-statements (%1) is more than statement-burst (%2): such a request could never run")
@@ -140,7 +141,7 @@ ServiceConfig ServiceConfig::load(const QString& file)
                             QStringLiteral("statements-per-minute"), QStringLiteral("statement-burst"),
                             QStringLiteral("enrolments-per-hour"), QStringLiteral("max-statements"),
                             QStringLiteral("max-body-bytes"), QStringLiteral("shared-results-seconds"),
-                            QStringLiteral("shared-results-megabytes")};
+                            QStringLiteral("shared-results-megabytes"), QStringLiteral("key-cache-seconds")};
     for (const QString& name : ini.allKeys()) {
         if (!known.contains(name))
             fail(QStringLiteral("unknown key \"%1\"").arg(name));

@@ -24,6 +24,9 @@
 //                       record) are answered from memory (5; 0: never)
 //   shared-results-megabytes
 //                       the most memory those rows may take (64)
+//   key-cache-seconds   how long a key the catalogue confirmed is taken without
+//                       asking it again (0, the default: every request asks);
+//                       a released machine's key works that much longer
 struct ServiceConfig
 {
     QString catalogue;
@@ -42,6 +45,7 @@ struct ServiceConfig
     qint64 maxBodyBytes = 4 * 1024 * 1024;
     int sharedResultsSeconds = 5;
     int sharedResultsMegabytes = 64;
+    int keyCacheSeconds = 0;
 
     bool usesTls() const { return !certificatePem.isEmpty(); }
 

@@ -2,6 +2,7 @@
 // enrolments, the shared rows kept in memory, and its configuration file as
 // the package ships it.
 #include "Failure.h"
+#include "KnownKeys.h"
 #include "ProgramStatements.h"
 #include "RateLimiter.h"
 #include "ServiceConfig.h"
@@ -39,6 +40,8 @@ private slots:
     void sharedStatementsNameNoMachine();
     void sharedResultsSettings_data();
     void sharedResultsSettings();
+    void knownKeysExpire();
+    void knownKeysBounded();
 };
 
 namespace {
@@ -336,6 +339,7 @@ void TestServiceParts::sharedResultsSettings_data()
     QTest::newRow("negative") << QStringLiteral("shared-results-seconds=-1\n") << -1 << 0;
     QTest::newRow("not a number") << QStringLiteral("shared-results-seconds=soon\n") << -1 << 0;
     QTest::newRow("no memory") << QStringLiteral("shared-results-megabytes=0\n") << -1 << 0;
+    QTest::newRow("key cache negative") << QStringLiteral("key-cache-seconds=-2\n") << -1 << 0;
 }
 
 void TestServiceParts::sharedResultsSettings()
@@ -353,10 +357,53 @@ void TestServiceParts::sharedResultsSettings()
         QVERIFY2(seconds >= 0, "accepted a wrong value");
         QCOMPARE(loaded.sharedResultsSeconds, seconds);
         QCOMPARE(loaded.sharedResultsMegabytes, megabytes);
+        QCOMPARE(loaded.keyCacheSeconds, 0);
     } catch (const ConfigError& error) {
         QVERIFY2(seconds < 0, qPrintable(error.text));
-        QVERIFY(error.text.startsWith(QLatin1String("shared-results-")));
+        // The message names the key that is wrong.
+        QVERIFY2(lines.startsWith(error.text.section(QLatin1Char(':'), 0, 0) + QLatin1Char('=')), qPrintable(error.text));
     }
+}
+
+// A confirmed key is known for its lifetime after the confirmation, then asked again.
+void TestServiceParts::knownKeysExpire()
+{
+    KnownKeys keys(5, 100);
+    TestClock clock;
+    keys.setClock([&clock] { return clock.now; });
+    QVERIFY(!keys.machineOf(QStringLiteral("hash-a")));
+    keys.confirm(QStringLiteral("hash-a"), QStringLiteral("MACHINE-A"));
+    clock.advance(4.9);
+    QCOMPARE(keys.machineOf(QStringLiteral("hash-a")).value_or(QString()), QStringLiteral("MACHINE-A"));
+    QVERIFY(!keys.machineOf(QStringLiteral("hash-b")));
+    clock.advance(0.1);
+    QVERIFY(!keys.machineOf(QStringLiteral("hash-a")));
+    keys.confirm(QStringLiteral("hash-a"), QStringLiteral("MACHINE-A"));
+    QCOMPARE(keys.machineOf(QStringLiteral("hash-a")).value_or(QString()), QStringLiteral("MACHINE-A"));
+
+    KnownKeys off(0, 100);
+    off.confirm(QStringLiteral("hash-a"), QStringLiteral("MACHINE-A"));
+    QVERIFY(!off.machineOf(QStringLiteral("hash-a")));
+    QCOMPARE(off.size(), 0);
+}
+
+// At most maxKeys are kept, the oldest go; expired ones go as new ones come.
+void TestServiceParts::knownKeysBounded()
+{
+    KnownKeys keys(5, 3);
+    TestClock clock;
+    keys.setClock([&clock] { return clock.now; });
+    for (int i = 0; i < 5; ++i) {
+        keys.confirm(QStringLiteral("hash-%1").arg(i), QStringLiteral("M%1").arg(i));
+        clock.advance(0.1);
+    }
+    QCOMPARE(keys.size(), 3);
+    QVERIFY(!keys.machineOf(QStringLiteral("hash-0")));
+    QVERIFY(!keys.machineOf(QStringLiteral("hash-1")));
+    QCOMPARE(keys.machineOf(QStringLiteral("hash-4")).value_or(QString()), QStringLiteral("M4"));
+    clock.advance(10);
+    keys.confirm(QStringLiteral("hash-new"), QStringLiteral("NEW"));
+    QCOMPARE(keys.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestServiceParts)

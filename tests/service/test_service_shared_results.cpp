@@ -72,6 +72,7 @@ private slots:
     void machineRowsNeverShared();
     void offReadsEveryTime();
     void databaseStatementsOfAStart();
+    void keysRememberedForAWhile();
 
 private:
     void fillCatalogue();
@@ -308,6 +309,38 @@ void TestServiceSharedResults::databaseStatementsOfAStart()
              QStringLiteral("a.example.cn"));
     QCOMPARE(results[5].rows->text(0, 0).trimmed(), QStringLiteral("2"));
     QVERIFY(metric(*m_client, QStringLiteral("velmora_service_shared_results_bytes")) > 0);
+}
+
+// key-cache-seconds: the requests of a few seconds cost one key lookup; a
+// released machine's key is refused once that time is up, and an unknown
+// key is never taken.
+void TestServiceSharedResults::keysRememberedForAWhile()
+{
+    ServiceProcess service(PostgresCatalogue::deploymentValue(PostgresCatalogue::Kind::Native),
+                           {QStringLiteral("key-cache-seconds=%1").arg(kSeconds)});
+    QVERIFY2(service.start(), qPrintable(service.output()));
+    ServiceTestClient client(service.url());
+    QCOMPARE(client.get(QStringLiteral("/v1/session"), QStringLiteral("no-such-key-0123456789")).status, 401);
+    const QString key = client.enrolledKey(QStringLiteral("MACHINE-A"));
+    const QString keys = QStringLiteral("velmora_service_database_statements_total{kind=\"key\"}");
+    const double before = metric(client, keys);
+    QElapsedTimer sinceConfirmed;
+    sinceConfirmed.start();
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(client.get(QStringLiteral("/v1/session"), key).status, 200);
+    const bool quick = sinceConfirmed.elapsed() < kSeconds * 1000;
+    if (quick)
+        QCOMPARE(metric(client, keys) - before, 1.0);
+
+    m_catalogue->exec(QStringLiteral("delete from Installations where MachineID='MACHINE-A'"));
+    int status = 200;
+    while (status == 200 && sinceConfirmed.elapsed() < (kSeconds + 5) * 1000) {
+        status = client.get(QStringLiteral("/v1/session"), key).status;
+        if (status == 200)
+            QThread::msleep(100);
+    }
+    QCOMPARE(status, 401);
+    QVERIFY2(sinceConfirmed.elapsed() <= kSeconds * 1000 + 1000, qPrintable(QString::number(sinceConfirmed.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestServiceSharedResults)
