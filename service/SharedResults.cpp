@@ -20,6 +20,7 @@ SharedResults::Rows SharedResults::fetch(const QByteArray& key, const std::funct
     }
 
     QMutexLocker lock(&m_mutex);
+    bool refresh = false; // rows still kept are read again ahead of their time
     for (;;) {
         const auto it = m_entries.find(key);
         if (it == m_entries.end())
@@ -29,17 +30,29 @@ SharedResults::Rows SharedResults::fetch(const QByteArray& key, const std::funct
             m_filled.wait(&m_mutex);
             continue;
         }
-        if (m_now() < it->expires) {
+        const Clock::time_point now = m_now();
+        if (now < it->expires) {
+            if (!it->refreshing && now >= it->expires - m_lifetime / 2) {
+                it->refreshing = true;
+                refresh = true;
+                break;
+            }
             ++m_hits;
             if (fromMemory)
                 *fromMemory = true;
             return it->rows;
         }
+        if (it->refreshing) {
+            // Past their time while another worker reads them again: wait for it.
+            m_filled.wait(&m_mutex);
+            continue;
+        }
         dropLocked(it);
         break;
     }
     // This worker reads them; a mark tells the others to wait for it.
-    m_entries.insert(key, Entry{});
+    if (!refresh)
+        m_entries.insert(key, Entry{});
     ++m_misses;
     // Rows read from now on show every write committed before now: they may
     // be kept until now + the lifetime, and no longer.
@@ -51,13 +64,17 @@ SharedResults::Rows SharedResults::fetch(const QByteArray& key, const std::funct
         rows = read();
     } catch (...) {
         lock.relock();
-        m_entries.remove(key);
+        const auto it = m_entries.find(key);
+        if (refresh && it != m_entries.end() && it->rows)
+            it->refreshing = false; // the rows kept stay until their time
+        else
+            removeLocked(key);
         m_filled.wakeAll();
         throw;
     }
 
     lock.relock();
-    m_entries.remove(key);
+    removeLocked(key);
     const qint64 bytes = rows ? qint64(rows->memoryBytes()) + key.size() : 0;
     if (rows && bytes <= m_maxBytes) {
         makeRoomLocked(bytes, m_now());
@@ -67,6 +84,17 @@ SharedResults::Rows SharedResults::fetch(const QByteArray& key, const std::funct
     }
     m_filled.wakeAll();
     return rows;
+}
+
+void SharedResults::removeLocked(const QByteArray& key)
+{
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return;
+    if (it->rows)
+        dropLocked(it);
+    else
+        m_entries.erase(it);
 }
 
 void SharedResults::dropLocked(QHash<QByteArray, Entry>::iterator it)

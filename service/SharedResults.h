@@ -24,7 +24,11 @@
 // larger than that are answered and not kept). When several workers want the
 // same rows while none are kept, one reads them and the others wait for its
 // answer, so an expiry costs the catalogue one statement, not one per worker.
-// Failures are never kept. Thread-safe.
+// Once rows are past half their time, the first worker to want them reads
+// them again while the others are still answered with the rows kept: a slow
+// statement (the user count) holds up one worker, not every worker that
+// wants it. Rows are never answered past their time. Failures are never
+// kept. Thread-safe.
 class SharedResults
 {
 public:
@@ -60,9 +64,12 @@ private:
         Clock::time_point expires;
         qint64 bytes = 0;
         std::list<QByteArray>::iterator age; // its place in m_ages
+        bool refreshing = false; // a worker reads them again
     };
 
     void dropLocked(QHash<QByteArray, Entry>::iterator it);
+    // Removes the rows kept under the key, or the mark of their first reader.
+    void removeLocked(const QByteArray& key);
     void makeRoomLocked(qint64 bytes, Clock::time_point now);
 
     const Clock::duration m_lifetime;

@@ -31,6 +31,7 @@ private slots:
     void keysHaveBucketsOfTheirOwn();
     void shippedExampleLoads();
     void sharedResultsExpire();
+    void sharedResultsNeverPastTheirTime();
     void sharedResultsBounded();
     void sharedResultsKeepNoFailure();
     void sharedResultsReadOnceForManyWorkers();
@@ -152,7 +153,8 @@ void TestServiceParts::shippedExampleLoads()
 }
 
 // Rows are answered from memory for their lifetime counted from when their
-// read began, then read again; each key has rows of its own.
+// read began; past half of it the next caller reads them again while the
+// others still get the rows kept; each key has rows of its own.
 void TestServiceParts::sharedResultsExpire()
 {
     SharedResults shared(5, 1 << 20);
@@ -166,10 +168,10 @@ void TestServiceParts::sharedResultsExpire()
         return rowsOf(inCatalogue);
     };
     bool fromMemory = true;
-    QCOMPARE(valueOf(shared.fetch("count", read, &fromMemory)), 1);
+    QCOMPARE(valueOf(shared.fetch("count", read, &fromMemory)), 1); // read at 0, kept until 5
     QVERIFY(!fromMemory);
     inCatalogue = 2; // a write lands in the catalogue
-    clock.advance(3.9);
+    clock.advance(1.4); // 2.4
     QCOMPARE(valueOf(shared.fetch("count", read, &fromMemory)), 1);
     QVERIFY(fromMemory);
     QCOMPARE(valueOf(shared.fetch("other", [&] {
@@ -177,14 +179,58 @@ void TestServiceParts::sharedResultsExpire()
                  return rowsOf(inCatalogue);
              })),
              2);
-    clock.advance(0.1); // five seconds after the first read began
-    QCOMPARE(valueOf(shared.fetch("count", read, &fromMemory)), 2);
+    QCOMPARE(reads, 2);
+
+    clock.advance(0.1); // 2.5: half their time
+    qlonglong meanwhile = 0;
+    bool meanwhileFromMemory = false;
+    QCOMPARE(valueOf(shared.fetch(
+                 "count",
+                 [&] {
+                     // While this worker reads them again, another is answered with the rows kept.
+                     meanwhile = valueOf(shared.fetch("count", read, &meanwhileFromMemory));
+                     return read();
+                 },
+                 &fromMemory)),
+             2); // read at 2.5, kept until 7.5
     QVERIFY(!fromMemory);
+    QCOMPARE(meanwhile, 1);
+    QVERIFY(meanwhileFromMemory);
     QCOMPARE(reads, 3);
+
+    inCatalogue = 3;
+    clock.advance(1.4); // 4.9
+    QCOMPARE(valueOf(shared.fetch("count", read)), 2);
+    clock.advance(2.6); // 7.5
+    QCOMPARE(valueOf(shared.fetch("count", read)), 3);
+    QCOMPARE(reads, 4);
     const SharedResults::Figures figures = shared.figures();
-    QCOMPARE(figures.hits, quint64(1));
-    QCOMPARE(figures.misses, quint64(3));
-    QCOMPARE(figures.entries, 2);
+    QCOMPARE(figures.hits, quint64(3));
+    QCOMPARE(figures.misses, quint64(4));
+    QCOMPARE(figures.entries, 1); // "other" was read at 2.4: its time is up, and it went
+    QCOMPARE(valueOf(shared.fetch("other", read)), 3);
+}
+
+// Rows past their time are never answered, not even while a worker reads
+// them again: the others wait for its rows.
+void TestServiceParts::sharedResultsNeverPastTheirTime()
+{
+    SharedResults shared(5, 1 << 20);
+    TestClock clock;
+    shared.setClock([&clock] { return clock.now; });
+    shared.fetch("count", [] { return rowsOf(1); }); // kept until 5
+    clock.advance(2.6);
+    std::atomic<qlonglong> other{0};
+    std::thread waiting;
+    const auto rows = shared.fetch("count", [&] {
+        clock.advance(2.45); // 5.05: the old rows' time ends while they are read again
+        waiting = std::thread([&] { other = valueOf(shared.fetch("count", [] { return rowsOf(99); })); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return rowsOf(2);
+    });
+    waiting.join();
+    QCOMPARE(valueOf(rows), 2);
+    QCOMPARE(other.load(), 2);
 }
 
 // What is kept never passes the bound: the oldest go, rows larger than the
