@@ -49,6 +49,7 @@ CatalogueService::CatalogueService(const ServiceConfig& config, WorkerConnection
       m_sharedResults(config.sharedResultsSeconds, qint64(config.sharedResultsMegabytes) * 1024 * 1024),
       m_knownKeys(config.keyCacheSeconds, 1000000)
 {
+    m_sharedResults.refreshInBackground([this]() -> TADOConnection& { return m_connections.current(); });
 }
 
 HttpReply CatalogueService::refuse(const HttpRequest& request, int status, const QString& reason, const QString& text,

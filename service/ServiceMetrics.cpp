@@ -61,7 +61,8 @@ QByteArray ServiceMetrics::text(int poolInUse, int poolSize, const SharedResults
     out += "# HELP velmora_service_database_statements_total Statements sent to the catalogue for requests.\n"
            "# TYPE velmora_service_database_statements_total counter\n"
            "velmora_service_database_statements_total{kind=\"program\"} " + QByteArray::number(m_programOnDatabase) + '\n' +
-           "velmora_service_database_statements_total{kind=\"key\"} " + QByteArray::number(m_keyLookups) + '\n';
+           "velmora_service_database_statements_total{kind=\"key\"} " + QByteArray::number(m_keyLookups) + '\n' +
+           "velmora_service_database_statements_total{kind=\"refresh\"} " + QByteArray::number(shared.refreshes) + '\n';
     out += "# HELP velmora_service_shared_results_total Reads every installation shares, by where the answer came from.\n"
            "# TYPE velmora_service_shared_results_total counter\n"
            "velmora_service_shared_results_total{answer=\"memory\"} " + QByteArray::number(shared.hits) + '\n' +

@@ -16,7 +16,9 @@
 //   velmora_service_statements_total                      statements requested
 //   velmora_service_database_statements_total{kind="program"}  statements sent to the
 //                                                         catalogue: the program's, and
-//                                                         {kind="key"} the keys' lookups
+//                                                         {kind="key"} the keys' lookups,
+//                                                         {kind="refresh"} shared rows read
+//                                                         again in the background
 //   velmora_service_shared_results_total{answer="memory"}  shared reads answered from
 //                                                         memory, {answer="catalogue"} read
 //   velmora_service_shared_results_bytes, _entries        what memory holds now

@@ -7,7 +7,56 @@ SharedResults::SharedResults(int seconds, qint64 maxBytes)
 {
 }
 
-SharedResults::Rows SharedResults::fetch(const QByteArray& key, const std::function<Rows()>& read, bool* fromMemory)
+SharedResults::~SharedResults()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stopping = true;
+        m_work.wakeAll();
+    }
+    if (m_refresher.joinable())
+        m_refresher.join();
+}
+
+void SharedResults::refreshInBackground(std::function<TADOConnection&()> connection)
+{
+    if (!enabled() || m_refresher.joinable())
+        return;
+    m_refreshConnection = std::move(connection);
+    m_refresher = std::thread([this] { refreshLoop(); });
+}
+
+void SharedResults::refreshLoop()
+{
+    QMutexLocker lock(&m_mutex);
+    while (!m_stopping) {
+        if (m_refreshQueue.empty()) {
+            m_work.wait(&m_mutex);
+            continue;
+        }
+        const Refresh job = m_refreshQueue.front();
+        m_refreshQueue.pop_front();
+        const Clock::time_point began = m_now();
+        lock.unlock();
+        Rows rows;
+        try {
+            rows = job.readOn(m_refreshConnection());
+        } catch (...) {
+            // The rows kept stay until their time; a worker reads them then.
+        }
+        lock.relock();
+        const auto it = m_entries.find(job.key);
+        if (it != m_entries.end() && it->rows) {
+            it->refreshing = false;
+            if (rows)
+                keepLocked(job.key, rows, began);
+        }
+        m_filled.wakeAll();
+    }
+}
+
+SharedResults::Rows SharedResults::fetch(const QByteArray& key, const std::function<Rows()>& read, bool* fromMemory,
+                                         const ReadOn& readOn)
 {
     if (fromMemory)
         *fromMemory = false;
@@ -34,8 +83,13 @@ SharedResults::Rows SharedResults::fetch(const QByteArray& key, const std::funct
         if (now < it->expires) {
             if (!it->refreshing && now >= it->expires - m_lifetime / 2) {
                 it->refreshing = true;
-                refresh = true;
-                break;
+                if (!m_refresher.joinable() || !readOn) {
+                    refresh = true;
+                    break;
+                }
+                m_refreshQueue.push_back(Refresh{key, readOn});
+                ++m_refreshes;
+                m_work.wakeOne();
             }
             ++m_hits;
             if (fromMemory)
@@ -74,6 +128,14 @@ SharedResults::Rows SharedResults::fetch(const QByteArray& key, const std::funct
     }
 
     lock.relock();
+    keepLocked(key, rows, began);
+    m_filled.wakeAll();
+    return rows;
+}
+
+// Puts rows read from `began` on in place of what the key held.
+void SharedResults::keepLocked(const QByteArray& key, const Rows& rows, Clock::time_point began)
+{
     removeLocked(key);
     const qint64 bytes = rows ? qint64(rows->memoryBytes()) + key.size() : 0;
     if (rows && bytes <= m_maxBytes) {
@@ -82,8 +144,6 @@ SharedResults::Rows SharedResults::fetch(const QByteArray& key, const std::funct
         m_entries.insert(key, Entry{rows, began + m_lifetime, bytes, std::prev(m_ages.end())});
         m_bytes += bytes;
     }
-    m_filled.wakeAll();
-    return rows;
 }
 
 void SharedResults::removeLocked(const QByteArray& key)
@@ -118,5 +178,5 @@ void SharedResults::makeRoomLocked(qint64 bytes, Clock::time_point now)
 SharedResults::Figures SharedResults::figures() const
 {
     QMutexLocker lock(&m_mutex);
-    return Figures{m_hits, m_misses, m_bytes, int(m_ages.size())};
+    return Figures{m_hits, m_misses, m_refreshes, m_bytes, int(m_ages.size())};
 }

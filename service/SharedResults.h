@@ -8,9 +8,15 @@
 #include <QWaitCondition>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+class TADOConnection;
 
 // The rows of the statements every installation shares (ProgramStatements'
 // sharedResult: the start page's panels, the user count, the library, the
@@ -24,31 +30,45 @@
 // larger than that are answered and not kept). When several workers want the
 // same rows while none are kept, one reads them and the others wait for its
 // answer, so an expiry costs the catalogue one statement, not one per worker.
-// Once rows are past half their time, the first worker to want them reads
-// them again while the others are still answered with the rows kept: a slow
-// statement (the user count) holds up one worker, not every worker that
-// wants it. Rows are never answered past their time. Failures are never
-// kept. Thread-safe.
+// Once rows are past half their time, they are read again while every
+// worker is still answered with the rows kept: on a thread of this object's
+// own when refreshInBackground() was called and the caller says how to read
+// them there, else by the first worker that wants them. A slow statement
+// (the user count) then holds up no request once its rows are kept. Rows are
+// never answered past their time. Failures are never kept. Thread-safe.
 class SharedResults
 {
 public:
     using Clock = std::chrono::steady_clock;
     using Rows = std::shared_ptr<const Snapshot>;
 
+    using ReadOn = std::function<Rows(TADOConnection&)>;
+
     // seconds 0: nothing is kept, every read goes to the catalogue.
     SharedResults(int seconds, qint64 maxBytes);
+    ~SharedResults();
+    SharedResults(const SharedResults&) = delete;
+    SharedResults& operator=(const SharedResults&) = delete;
+
+    // Rows past half their time are read again on a thread of this object's
+    // own, on the connection this gives on that thread.
+    void refreshInBackground(std::function<TADOConnection&()> connection);
 
     bool enabled() const { return m_lifetime.count() > 0; }
 
     // The rows kept under the key, or those read() answers (kept for the
     // next ones). read() runs on the caller's thread; what it throws goes to
     // the caller and nothing is kept. fromMemory tells which it was.
-    Rows fetch(const QByteArray& key, const std::function<Rows()>& read, bool* fromMemory = nullptr);
+    // readOn, when given, reads the same rows on any connection of any
+    // thread: the background refresh uses it.
+    Rows fetch(const QByteArray& key, const std::function<Rows()>& read, bool* fromMemory = nullptr,
+               const ReadOn& readOn = {});
 
     struct Figures
     {
         quint64 hits = 0;   // answered from memory
-        quint64 misses = 0; // read from the catalogue
+        quint64 misses = 0; // read from the catalogue for a request
+        quint64 refreshes = 0; // read from the catalogue in the background
         qint64 bytes = 0;   // held now
         int entries = 0;
     };
@@ -67,6 +87,14 @@ private:
         bool refreshing = false; // a worker reads them again
     };
 
+    struct Refresh
+    {
+        QByteArray key;
+        ReadOn readOn;
+    };
+
+    void refreshLoop();
+    void keepLocked(const QByteArray& key, const Rows& rows, Clock::time_point began);
     void dropLocked(QHash<QByteArray, Entry>::iterator it);
     // Removes the rows kept under the key, or the mark of their first reader.
     void removeLocked(const QByteArray& key);
@@ -83,4 +111,12 @@ private:
     qint64 m_bytes = 0;
     quint64 m_hits = 0;
     quint64 m_misses = 0;
+    quint64 m_refreshes = 0;
+
+    // The background refresh: its jobs, under m_mutex; woken by m_work.
+    std::function<TADOConnection&()> m_refreshConnection;
+    std::deque<Refresh> m_refreshQueue;
+    QWaitCondition m_work;
+    bool m_stopping = false;
+    std::thread m_refresher;
 };

@@ -93,6 +93,23 @@ QByteArray run(TADOConnection& connection, const QString& machine, const QList<S
             if (statement.read && entry.sharedResult && sharedResults) {
                 TADOQuery& read = *query;
                 bool fromMemory = false;
+                // The same read on another thread's connection, for the
+                // background refresh (a shared statement names no machine).
+                const QString text = entry.text;
+                const QVariantList values = statement.values;
+                QStringList names;
+                for (const QString& name : statement.names)
+                    names << (markers.contains(name, Qt::CaseInsensitive) ? name : QString());
+                auto readOn = [text, names, values, timeout](TADOConnection& other) {
+                    TADOQuery again(other, kQueryName, timeout);
+                    again.setStatement(text.split(QLatin1Char('\n')));
+                    for (int i = 0; i < names.size(); ++i) {
+                        if (!names[i].isEmpty())
+                            again.setParameter(names[i], values.value(i));
+                    }
+                    again.open();
+                    return std::make_shared<const Snapshot>(*again.snapshot());
+                };
                 kept.push_back(sharedResults->fetch(
                     sharedResultKey(entry.text, statement),
                     [&read, &ran] {
@@ -100,7 +117,7 @@ QByteArray run(TADOConnection& connection, const QString& machine, const QList<S
                         read.open();
                         return std::make_shared<const Snapshot>(*read.snapshot());
                     },
-                    &fromMemory));
+                    &fromMemory, readOn));
                 ran.fromMemory += fromMemory;
                 rows << kept.back().get();
             } else if (statement.read) {

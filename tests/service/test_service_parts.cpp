@@ -8,6 +8,7 @@
 #include "ServiceConfig.h"
 #include "SharedResults.h"
 #include "StatementGate.h"
+#include "TADOConnection.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@ private slots:
     void shippedExampleLoads();
     void sharedResultsExpire();
     void sharedResultsNeverPastTheirTime();
+    void sharedResultsRefreshInBackground();
     void sharedResultsBounded();
     void sharedResultsKeepNoFailure();
     void sharedResultsReadOnceForManyWorkers();
@@ -231,6 +233,47 @@ void TestServiceParts::sharedResultsNeverPastTheirTime()
     waiting.join();
     QCOMPARE(valueOf(rows), 2);
     QCOMPARE(other.load(), 2);
+}
+
+// With a background refresh, rows past half their time are read again on the
+// refresher's thread and connection; every request meanwhile is answered
+// from memory at once.
+void TestServiceParts::sharedResultsRefreshInBackground()
+{
+    ConnectionSettings settings;
+    settings.server = ServerKind::Sqlite;
+    settings.driver = QStringLiteral("QSQLITE");
+    settings.databaseName = QStringLiteral(":memory:");
+    TADOConnection refresherConnection(settings);
+    SharedResults shared(5, 1 << 20);
+    std::atomic<TADOConnection*> usedConnection{nullptr};
+    std::atomic<bool> onCallersThread{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    shared.refreshInBackground([&]() -> TADOConnection& { return refresherConnection; });
+    TestClock clock;
+    shared.setClock([&clock] { return clock.now; });
+    int foregroundReads = 0;
+    auto foreground = [&] {
+        ++foregroundReads;
+        return rowsOf(1);
+    };
+    const SharedResults::ReadOn background = [&](TADOConnection& connection) {
+        usedConnection = &connection;
+        onCallersThread = std::this_thread::get_id() == caller;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return rowsOf(2);
+    };
+    QCOMPARE(valueOf(shared.fetch("count", foreground, nullptr, background)), 1);
+    clock.advance(3);
+    QElapsedTimer answered;
+    answered.start();
+    QCOMPARE(valueOf(shared.fetch("count", foreground, nullptr, background)), 1);
+    QVERIFY(answered.elapsed() < 700); // not held up by the refresh
+    QTRY_COMPARE_WITH_TIMEOUT(valueOf(shared.fetch("count", foreground, nullptr, background)), 2, 5000);
+    QCOMPARE(foregroundReads, 1);
+    QCOMPARE(usedConnection.load(), &refresherConnection);
+    QVERIFY(!onCallersThread);
+    QCOMPARE(shared.figures().refreshes, quint64(1));
 }
 
 // What is kept never passes the bound: the oldest go, rows larger than the
