@@ -68,7 +68,8 @@ struct Options
     int thinkMs = 500;
     int netRows = 100000;
     int loadInfoRows = 1000000;
-    QStringList via{QStringLiteral("direct"), QStringLiteral("pooler")};
+    QStringList via{QStringLiteral("direct"), QStringLiteral("pooler"), QStringLiteral("service"),
+                    QStringLiteral("balancer")};
     int poolSize = 16;
     int services = 2;      // behind the balancer
     int servicePool = 8;   // worker threads (database connections) of each service
@@ -184,6 +185,8 @@ struct ServiceFigures
     double programStatements = 0; // sent to the catalogue
     double keyLookups = 0;
     double fromMemory = 0;
+    double requests = 0;       // answered
+    double requestSeconds = 0; // their time in the services, summed
 };
 
 ServiceFigures serviceFigures(const QList<QUrl>& services)
@@ -202,6 +205,8 @@ ServiceFigures serviceFigures(const QList<QUrl>& services)
         figures.keyLookups += value(QStringLiteral("velmora_service_database_statements_total{kind=\"key\"}"));
         figures.programStatements += value(QStringLiteral("velmora_service_database_statements_total{kind=\"refresh\"}"));
         figures.fromMemory += value(QStringLiteral("velmora_service_shared_results_total{answer=\"memory\"}"));
+        figures.requests += value(QStringLiteral("velmora_service_request_seconds_count"));
+        figures.requestSeconds += value(QStringLiteral("velmora_service_request_seconds_sum"));
     }
     return figures;
 }
@@ -387,13 +392,16 @@ struct FleetResult
     double actionP50 = 0, actionP99 = 0;
     int backendsMax = 0;
     double transactionsPerSecond = 0; // committed on the catalogue's server
+    double requestsPerSecond = 0;     // answered by the services
+    double serviceMsPerRequest = 0;   // from a request's arrival at a service to its answer, mean
     int errors = 0;
     QString firstError;
 };
 
 FleetResult runFleet(const QString& via, int k, const SettingsFor& settingsFor, const Owner& owner,
-                     const Options& o)
+                     const Options& o, const QList<QUrl>& services)
 {
+    const ServiceFigures servicesBefore = serviceFigures(services);
     std::vector<Record> records(static_cast<std::size_t>(k));
     std::vector<ConnectionSettings> settings;
     for (int i = 0; i < k; ++i)
@@ -421,6 +429,11 @@ FleetResult runFleet(const QString& via, int k, const SettingsFor& settingsFor, 
         t.join();
     QThread::msleep(1500); // the sessions' figures reach the statistics
     result.transactionsPerSecond = double(owner.committed() - committedBefore) / double(clock.elapsed() - 1500) * 1000;
+    const ServiceFigures servicesAfter = serviceFigures(services);
+    const double answered = servicesAfter.requests - servicesBefore.requests;
+    result.requestsPerSecond = answered / double(clock.elapsed() - 1500) * 1000;
+    result.serviceMsPerRequest =
+        answered > 0 ? (servicesAfter.requestSeconds - servicesBefore.requestSeconds) / answered * 1000 : 0;
 
     // Counted: what began after the first fifth of the run, the ramp-up.
     const double from = o.seconds / 5.0;
@@ -609,8 +622,8 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
            "Net " << o.netRows << " rows, LoadInfo " << o.loadInfoRows << " rows; pooler: PgBouncer, transaction mode, pool "
         << o.poolSize << ".\n";
     const QStringList head{"via", "K", "starts/s", "start p50 ms", "start p99 ms", "actions/s", "action p50 ms",
-                           "action p99 ms", "server conns", "db xact/s", "errors"};
-    const QList<int> widths{8, 4, 9, 12, 12, 9, 13, 13, 12, 9, 6};
+                           "action p99 ms", "server conns", "db xact/s", "requests/s", "ms/request", "errors"};
+    const QList<int> widths{8, 4, 9, 12, 12, 9, 13, 13, 12, 9, 10, 10, 6};
     auto line = [&](const QStringList& cells) {
         QString s;
         for (int i = 0; i < cells.size(); ++i)
@@ -623,7 +636,10 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
               QString::number(r.startP50, 'f', 1), QString::number(r.startP99, 'f', 1),
               QString::number(r.actionsPerSecond, 'f', 1), QString::number(r.actionP50, 'f', 1),
               QString::number(r.actionP99, 'f', 1), QString::number(r.backendsMax),
-              QString::number(r.transactionsPerSecond, 'f', 0), QString::number(r.errors)});
+              QString::number(r.transactionsPerSecond, 'f', 0),
+              r.requestsPerSecond > 0 ? QString::number(r.requestsPerSecond, 'f', 0) : QStringLiteral("-"),
+              r.requestsPerSecond > 0 ? QString::number(r.serviceMsPerRequest, 'f', 1) : QStringLiteral("-"),
+              QString::number(r.errors)});
     }
     for (const QString& via : o.via) {
         QString passes = QStringLiteral("not within the K measured");
@@ -642,7 +658,9 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
     out << "A start: the connection's opening and the statements of FormShow. Counted: starts and actions begun\n"
            "after the first fifth of the run. server conns: most server processes of the program's login seen at once.\n"
            "db xact/s: transactions committed on the catalogue's server over the whole run (every statement of\n"
-           "the program is one, and every key lookup of a service). service: one velmora-service of "
+           "the program is one, and every key lookup of a service). requests/s, ms/request: requests the services\n"
+           "answered (HAProxy's health checks included) and their mean time inside the services (/metrics).\n"
+           "service: one velmora-service of "
         << o.servicePool << " workers;\nbalancer: HAProxy in front of " << o.services
         << " of them. Shared rows kept " << o.sharedSeconds << " s, keys " << o.keySeconds << " s.\n";
     out.flush();
@@ -701,6 +719,7 @@ int main(int argc, char** argv)
             SettingsFor settingsFor = straightTo(pgPort);
             std::unique_ptr<ServiceProcess> service;
             std::unique_ptr<BalancerProcess> balancer;
+            QList<QUrl> services;
             if (via == QLatin1String("pooler")) {
                 const int port = startScript(poolerScript,
                                    {poolerDir, pgDir, QString::number(o.poolSize), QString::number(most + 20)}, env);
@@ -716,6 +735,7 @@ int main(int argc, char** argv)
                     continue;
                 }
                 settingsFor = throughService(service->url(), keyFolders);
+                services << service->url();
             } else if (via == QLatin1String("balancer")) {
                 balancer = std::make_unique<BalancerProcess>(catalogue, o.services, serviceSettings(o, o.sharedSeconds, o.keySeconds));
                 if (!balancer->start()) {
@@ -723,13 +743,15 @@ int main(int argc, char** argv)
                     continue;
                 }
                 settingsFor = throughService(balancer->url(), keyFolders);
+                for (int i = 0; i < balancer->serviceCount(); ++i)
+                    services << balancer->service(i).url();
             } else if (via != QLatin1String("direct")) {
                 err() << "no such way to the catalogue: " << via << "; skipped\n";
                 continue;
             }
             for (int k : o.installations) {
                 err() << via << ": " << k << " installations" << Qt::endl;
-                results.push_back(runFleet(via, k, settingsFor, owner, o));
+                results.push_back(runFleet(via, k, settingsFor, owner, o, services));
                 const FleetResult& r = results.back();
                 err() << "  starts/s " << r.startsPerSecond << ", start p50 " << r.startP50 << " ms, p99 " << r.startP99
                       << " ms, server conns " << r.backendsMax << ", errors " << r.errors << Qt::endl;
