@@ -187,6 +187,7 @@ struct ServiceFigures
     double fromMemory = 0;
     double requests = 0;       // answered
     double requestSeconds = 0; // their time in the services, summed
+    double cpuSeconds = 0;     // the services' processor time
 };
 
 ServiceFigures serviceFigures(const QList<QUrl>& services)
@@ -207,6 +208,7 @@ ServiceFigures serviceFigures(const QList<QUrl>& services)
         figures.fromMemory += value(QStringLiteral("velmora_service_shared_results_total{answer=\"memory\"}"));
         figures.requests += value(QStringLiteral("velmora_service_request_seconds_count"));
         figures.requestSeconds += value(QStringLiteral("velmora_service_request_seconds_sum"));
+        figures.cpuSeconds += value(QStringLiteral("process_cpu_seconds_total"));
     }
     return figures;
 }
@@ -394,6 +396,7 @@ struct FleetResult
     double transactionsPerSecond = 0; // committed on the catalogue's server
     double requestsPerSecond = 0;     // answered by the services
     double serviceMsPerRequest = 0;   // from a request's arrival at a service to its answer, mean
+    double serviceCpuMsPerRequest = 0; // the services' processor time per request
     int errors = 0;
     QString firstError;
 };
@@ -434,6 +437,8 @@ FleetResult runFleet(const QString& via, int k, const SettingsFor& settingsFor, 
     result.requestsPerSecond = answered / double(clock.elapsed() - 1500) * 1000;
     result.serviceMsPerRequest =
         answered > 0 ? (servicesAfter.requestSeconds - servicesBefore.requestSeconds) / answered * 1000 : 0;
+    result.serviceCpuMsPerRequest =
+        answered > 0 ? (servicesAfter.cpuSeconds - servicesBefore.cpuSeconds) / answered * 1000 : 0;
 
     // Counted: what began after the first fifth of the run, the ramp-up.
     const double from = o.seconds / 5.0;
@@ -622,8 +627,8 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
            "Net " << o.netRows << " rows, LoadInfo " << o.loadInfoRows << " rows; pooler: PgBouncer, transaction mode, pool "
         << o.poolSize << ".\n";
     const QStringList head{"via", "K", "starts/s", "start p50 ms", "start p99 ms", "actions/s", "action p50 ms",
-                           "action p99 ms", "server conns", "db xact/s", "requests/s", "ms/request", "errors"};
-    const QList<int> widths{8, 4, 9, 12, 12, 9, 13, 13, 12, 9, 10, 10, 6};
+                           "action p99 ms", "server conns", "db xact/s", "requests/s", "ms/request", "cpu ms/req", "errors"};
+    const QList<int> widths{8, 4, 9, 12, 12, 9, 13, 13, 12, 9, 10, 10, 10, 6};
     auto line = [&](const QStringList& cells) {
         QString s;
         for (int i = 0; i < cells.size(); ++i)
@@ -639,6 +644,7 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
               QString::number(r.transactionsPerSecond, 'f', 0),
               r.requestsPerSecond > 0 ? QString::number(r.requestsPerSecond, 'f', 0) : QStringLiteral("-"),
               r.requestsPerSecond > 0 ? QString::number(r.serviceMsPerRequest, 'f', 1) : QStringLiteral("-"),
+              r.requestsPerSecond > 0 ? QString::number(r.serviceCpuMsPerRequest, 'f', 2) : QStringLiteral("-"),
               QString::number(r.errors)});
     }
     for (const QString& via : o.via) {
@@ -659,7 +665,8 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
            "after the first fifth of the run. server conns: most server processes of the program's login seen at once.\n"
            "db xact/s: transactions committed on the catalogue's server over the whole run (every statement of\n"
            "the program is one, and every key lookup of a service). requests/s, ms/request: requests the services\n"
-           "answered (HAProxy's health checks included) and their mean time inside the services (/metrics).\n"
+           "answered (HAProxy's health checks included), their mean time inside the services and the services'\n"
+           "processor time per request (/metrics).\n"
            "service: one velmora-service of "
         << o.servicePool << " workers;\nbalancer: HAProxy in front of " << o.services
         << " of them. Shared rows kept " << o.sharedSeconds << " s, keys " << o.keySeconds << " s.\n";

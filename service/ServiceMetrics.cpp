@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <sys/resource.h>
+
 void ServiceMetrics::recordAnswer(int status, double seconds)
 {
     QMutexLocker lock(&m_mutex);
@@ -73,6 +75,13 @@ QByteArray ServiceMetrics::text(int poolInUse, int poolSize, const SharedResults
     out += "# HELP velmora_service_shared_results_entries Shared results kept.\n"
            "# TYPE velmora_service_shared_results_entries gauge\n"
            "velmora_service_shared_results_entries " + QByteArray::number(shared.entries) + '\n';
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    out += "# HELP process_cpu_seconds_total Processor time the service has used, user and system.\n"
+           "# TYPE process_cpu_seconds_total counter\n"
+           "process_cpu_seconds_total " + QByteArray::number(cpuSeconds, 'f', 3) + '\n';
     out += "# HELP velmora_service_pool_in_use Database connections serving a request now.\n"
            "# TYPE velmora_service_pool_in_use gauge\n"
            "velmora_service_pool_in_use " + QByteArray::number(poolInUse) + '\n';

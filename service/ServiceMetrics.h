@@ -22,6 +22,7 @@
 //   velmora_service_shared_results_total{answer="memory"}  shared reads answered from
 //                                                         memory, {answer="catalogue"} read
 //   velmora_service_shared_results_bytes, _entries        what memory holds now
+//   process_cpu_seconds_total                             the service's processor time
 //   velmora_service_pool_in_use, velmora_service_pool_size
 class ServiceMetrics
 {
