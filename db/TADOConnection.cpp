@@ -226,6 +226,12 @@ bool TADOConnection::checkAfterFailure()
     QSqlDatabase db = database();
     if (!db.isOpen())
         return true; // the driver itself saw the connection go
+    // A PostgreSQL transaction that a failed statement aborted refuses every
+    // statement until it is rolled back, the probe too; its server is there.
+    if (pg_conn* connection = postgresHandle()) {
+        if (PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) == PQTRANS_INERROR)
+            return false;
+    }
     // Forward-only: FreeTDS opens a scrollable query as a server cursor,
     // which the SQL Server test server refuses, and the check would then
     // drop a connection that is fine.

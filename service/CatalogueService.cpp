@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "InstallationKeys.h"
+#include "RequestLedger.h"
 #include "ServiceWire.h"
 #include "StatementGate.h"
 #include "TADOQuery.h"
@@ -34,7 +35,8 @@ QString keyOf(const HttpRequest& request)
 // The path of a request for the log: one of the service's, never what a client made up.
 QString knownPath(const QByteArray& path)
 {
-    static const QList<QByteArray> known{"/v1/enrol", "/v1/session", "/v1/statements", "/health", "/metrics"};
+    static const QList<QByteArray> known{"/v1/enrol", "/v1/session", "/v1/statements", "/v1/settle", "/health",
+                                         "/metrics"};
     return known.contains(path) ? QString::fromLatin1(path) : QStringLiteral("(another path)");
 }
 
@@ -78,6 +80,7 @@ HttpReply CatalogueService::handle(const HttpRequest& request)
         {"POST", "/v1/enrol", &CatalogueService::enrol},
         {"GET", "/v1/session", &CatalogueService::session},
         {"POST", "/v1/statements", &CatalogueService::statements},
+        {"POST", "/v1/settle", &CatalogueService::settle},
     };
     if (request.path == "/health")
         return request.method == "GET" ? health() : plain(405, "method not allowed\n");
@@ -211,12 +214,53 @@ HttpReply CatalogueService::statements(const HttpRequest& request)
         reply.headers.append({QByteArrayLiteral("Retry-After"), QByteArray::number(wait)});
         return reply;
     }
+    const QString requestId = ServiceWire::requestIdOf(request.body);
+    if (!requestId.isEmpty() && !ServiceWire::acceptableRequestId(requestId))
+        return refuse(request, 400, QStringLiteral("bad_request"), QStringLiteral("请求的编号格式不对。"));
     m_metrics.recordStatements(list.size());
-    StatementGate::Counts counts;
-    QByteArray answer = StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds,
-                                           &m_sharedResults, &counts);
-    m_metrics.recordDatabaseStatements(counts.onDatabase, 0);
-    return HttpReply{200, kCbor, std::move(answer), {}};
+    if (requestId.isEmpty()) {
+        StatementGate::Counts counts;
+        QByteArray answer = StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds,
+                                               &m_sharedResults, &counts);
+        m_metrics.recordDatabaseStatements(counts.onDatabase, 0);
+        return HttpReply{200, kCbor, std::move(answer), {}};
+    }
+    // A request that writes runs whole in one transaction with its identifier.
+    m_metrics.recordDatabaseStatements(int(list.size()), 0);
+    try {
+        return HttpReply{200, kCbor,
+                         RequestLedger::run(use.connection(), caller.machine, requestId, list,
+                                            m_config.statementTimeoutSeconds),
+                         {}};
+    } catch (const RequestLedger::OutcomeUnknown& unknown) {
+        // The installation asks /v1/settle until the catalogue can say.
+        qWarning().noquote() << "commit without an answer:" << unknown.text;
+        return refuse(request, 502, QStringLiteral("outcome_unknown"), kUnavailable);
+    }
+}
+
+HttpReply CatalogueService::settle(const HttpRequest& request)
+{
+    WorkerConnections::Use use(m_connections);
+    const Caller caller = authenticate(request, use.connection());
+    if (caller.refusal)
+        return *caller.refusal;
+    const QString requestId = ServiceWire::decodeMap(request.body).value(QStringLiteral("request")).toString();
+    if (!ServiceWire::acceptableRequestId(requestId))
+        return refuse(request, 400, QStringLiteral("bad_request"), QStringLiteral("请求的编号格式不对。"));
+    RequestLedger::Settlement settled;
+    try {
+        settled = RequestLedger::settle(use.connection(), caller.machine, requestId, m_config.statementTimeoutSeconds);
+    } catch (const Failure& failure) {
+        // A connection lost to a restart opens again; settling can be repeated.
+        if (failure.kind() != Failure::Kind::ConnectionLost)
+            throw;
+        settled = RequestLedger::settle(use.connection(), caller.machine, requestId, m_config.statementTimeoutSeconds);
+    }
+    QCborMap body;
+    body.insert(QStringLiteral("committed"), settled.committed);
+    body.insert(QStringLiteral("ran"), settled.ran);
+    return cbor(200, body);
 }
 
 HttpReply CatalogueService::health()

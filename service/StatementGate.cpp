@@ -33,6 +33,51 @@ Failure withoutQueryName(const Failure& failure)
     return Failure(text, failure.kind());
 }
 
+int timeoutOf(const ServiceWire::Statement& statement, int longestTimeoutSeconds)
+{
+    return statement.timeoutSeconds > 0 ? qMin(statement.timeoutSeconds, longestTimeoutSeconds) : longestTimeoutSeconds;
+}
+
+// A read every installation shares (it names no machine), from memory when
+// it is kept there. The same read can run on another thread's connection,
+// for the background refresh.
+SharedResults::Rows sharedRead(TADOConnection& connection, const ProgramStatements::Entry& entry,
+                               const ServiceWire::Statement& statement, int longestTimeoutSeconds,
+                               SharedResults& sharedResults, Counts& ran)
+{
+    const QString text = entry.text;
+    const QStringList markers = parseParameterMarkers(text).markerNames;
+    QStringList names;
+    for (const QString& name : statement.names)
+        names << (markers.contains(name, Qt::CaseInsensitive) ? name : QString());
+    const QVariantList values = statement.values;
+    const int timeout = timeoutOf(statement, longestTimeoutSeconds);
+    const SharedResults::ReadOn readOn = [text, names, values, timeout](TADOConnection& on) {
+        TADOQuery query(on, kQueryName, timeout);
+        query.setStatement(text.split(QLatin1Char('\n')));
+        for (int i = 0; i < names.size(); ++i) {
+            if (!names[i].isEmpty())
+                query.setParameter(names[i], values.value(i));
+        }
+        query.open();
+        return std::make_shared<const Snapshot>(*query.snapshot());
+    };
+    bool fromMemory = false;
+    try {
+        SharedResults::Rows rows = sharedResults.fetch(
+            sharedResultKey(text, statement),
+            [&] {
+                ++ran.onDatabase;
+                return readOn(connection);
+            },
+            &fromMemory, readOn);
+        ran.fromMemory += fromMemory;
+        return rows;
+    } catch (const Failure& stop) {
+        throw withoutQueryName(stop);
+    }
+}
+
 } // namespace
 
 int firstUnknown(const QList<ServiceWire::Statement>& statements)
@@ -42,6 +87,33 @@ int firstUnknown(const QList<ServiceWire::Statement>& statements)
             return i;
     }
     return -1;
+}
+
+std::unique_ptr<TADOQuery> runOne(TADOConnection& connection, const QString& machine,
+                                  const ServiceWire::Statement& statement, int longestTimeoutSeconds)
+{
+    const ProgramStatements::Entry& entry =
+        ProgramStatements::onServer(*ProgramStatements::find(statement.text), connection.server());
+    auto query = std::make_unique<TADOQuery>(connection, kQueryName, timeoutOf(statement, longestTimeoutSeconds));
+    // A task said in another server's words (the restore) may name values
+    // this server's words do not take: only the text's own markers are bound.
+    const QStringList markers = parseParameterMarkers(entry.text).markerNames;
+    try {
+        query->setStatement(entry.text.split(QLatin1Char('\n')));
+        for (int i = 0; i < statement.names.size(); ++i) {
+            if (!namesMachine(entry, statement.names[i]) && markers.contains(statement.names[i], Qt::CaseInsensitive))
+                query->setParameter(statement.names[i], statement.values.value(i));
+        }
+        for (const QString& name : entry.machineParameters)
+            query->setParameter(name, machine);
+        if (statement.read)
+            query->open();
+        else
+            query->execute();
+    } catch (const Failure& stop) {
+        throw withoutQueryName(stop);
+    }
+    return query;
 }
 
 QByteArray sharedResultKey(const QString& serverText, const ServiceWire::Statement& statement)
@@ -76,64 +148,19 @@ QByteArray run(TADOConnection& connection, const QString& machine, const QList<S
     for (const ServiceWire::Statement& statement : statements) {
         const ProgramStatements::Entry& entry =
             ProgramStatements::onServer(*ProgramStatements::find(statement.text), connection.server());
-        const int timeout = statement.timeoutSeconds > 0 ? qMin(statement.timeoutSeconds, longestTimeoutSeconds)
-                                                         : longestTimeoutSeconds;
-        auto query = std::make_unique<TADOQuery>(connection, kQueryName, timeout);
-        // A task said in another server's words (the restore) may name values
-        // this server's words do not take: only the text's own markers are bound.
-        const QStringList markers = parseParameterMarkers(entry.text).markerNames;
         try {
-            query->setStatement(entry.text.split(QLatin1Char('\n')));
-            for (int i = 0; i < statement.names.size(); ++i) {
-                if (!namesMachine(entry, statement.names[i]) && markers.contains(statement.names[i], Qt::CaseInsensitive))
-                    query->setParameter(statement.names[i], statement.values.value(i));
-            }
-            for (const QString& name : entry.machineParameters)
-                query->setParameter(name, machine);
             if (statement.read && entry.sharedResult && sharedResults) {
-                TADOQuery& read = *query;
-                bool fromMemory = false;
-                // The same read on another thread's connection, for the
-                // background refresh (a shared statement names no machine).
-                const QString text = entry.text;
-                const QVariantList values = statement.values;
-                QStringList names;
-                for (const QString& name : statement.names)
-                    names << (markers.contains(name, Qt::CaseInsensitive) ? name : QString());
-                auto readOn = [text, names, values, timeout](TADOConnection& other) {
-                    TADOQuery again(other, kQueryName, timeout);
-                    again.setStatement(text.split(QLatin1Char('\n')));
-                    for (int i = 0; i < names.size(); ++i) {
-                        if (!names[i].isEmpty())
-                            again.setParameter(names[i], values.value(i));
-                    }
-                    again.open();
-                    return std::make_shared<const Snapshot>(*again.snapshot());
-                };
-                kept.push_back(sharedResults->fetch(
-                    sharedResultKey(entry.text, statement),
-                    [&read, &ran] {
-                        ++ran.onDatabase;
-                        read.open();
-                        return std::make_shared<const Snapshot>(*read.snapshot());
-                    },
-                    &fromMemory, readOn));
-                ran.fromMemory += fromMemory;
+                kept.push_back(sharedRead(connection, entry, statement, longestTimeoutSeconds, *sharedResults, ran));
                 rows << kept.back().get();
-            } else if (statement.read) {
-                ++ran.onDatabase;
-                query->open();
-                rows << query->snapshot();
-            } else {
-                ++ran.onDatabase;
-                query->execute();
-                rows << nullptr;
+                continue;
             }
+            ++ran.onDatabase;
+            queries.push_back(runOne(connection, machine, statement, longestTimeoutSeconds));
         } catch (const Failure& stop) {
-            failure = withoutQueryName(stop);
+            failure = stop;
             break;
         }
-        queries.push_back(std::move(query));
+        rows << (statement.read ? queries.back()->snapshot() : nullptr);
     }
     if (counts)
         *counts = ran;

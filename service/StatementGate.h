@@ -6,8 +6,11 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class SharedResults;
 class TADOConnection;
+class TADOQuery;
 
 // What the service runs of a request: only the program's statements
 // (ProgramStatements), each in the words of the catalogue's server, and
@@ -38,5 +41,10 @@ QByteArray run(TADOConnection& connection, const QString& machine, const QList<S
 // What the rows of a shared read are kept under: the text run on this
 // server and the value of each of its markers.
 QByteArray sharedResultKey(const QString& serverText, const ServiceWire::Statement& statement);
+
+// Runs one statement as run() does; the query holds a read's rows. Throws
+// the statement's Failure, without the query object's name.
+std::unique_ptr<TADOQuery> runOne(TADOConnection& connection, const QString& machine,
+                                  const ServiceWire::Statement& statement, int longestTimeoutSeconds);
 
 } // namespace StatementGate

@@ -58,9 +58,17 @@ QString ServiceTestClient::enrolledKey(const QString& machine)
     return answer.status == 200 ? answer.map().value(QStringLiteral("key")).toString() : QString();
 }
 
-ServiceAnswer ServiceTestClient::statements(const QString& key, const QList<ServiceWire::Statement>& statements)
+ServiceAnswer ServiceTestClient::statements(const QString& key, const QList<ServiceWire::Statement>& statements,
+                                            const QString& requestId)
 {
-    return post(QStringLiteral("/v1/statements"), ServiceWire::encodeStatements(statements), key);
+    return post(QStringLiteral("/v1/statements"), ServiceWire::encodeStatements(statements, requestId), key);
+}
+
+ServiceAnswer ServiceTestClient::settle(const QString& key, const QString& requestId)
+{
+    QCborMap request;
+    request.insert(QStringLiteral("request"), requestId);
+    return post(QStringLiteral("/v1/settle"), ServiceWire::encodeMap(request), key);
 }
 
 ServiceWire::Statement programStatement(const QString& name, const QList<QPair<QString, QVariant>>& values, bool read)

@@ -36,7 +36,10 @@ public:
     ServiceAnswer enrol(const QString& machine);
     // Enrols the machine and answers its key; empty when the service refused.
     QString enrolledKey(const QString& machine);
-    ServiceAnswer statements(const QString& key, const QList<ServiceWire::Statement>& statements);
+    // requestId: the identifier of a request that writes (none: the request has none).
+    ServiceAnswer statements(const QString& key, const QList<ServiceWire::Statement>& statements,
+                             const QString& requestId = QString());
+    ServiceAnswer settle(const QString& key, const QString& requestId);
 
 private:
     ServiceAnswer send(const QByteArray& method, const QString& path, const QByteArray& body, const QString& key);

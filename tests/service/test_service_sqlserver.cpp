@@ -2,6 +2,7 @@
 // enrols, records its start and adds a site to its list, as the key's machine.
 #include "ServiceProcess.h"
 #include "ServiceTestClient.h"
+#include "SettlementCases.h"
 #include "SqlServerCatalogue.h"
 
 #include <QtTest>
@@ -17,6 +18,8 @@ private slots:
     void cleanupTestCase();
     void startAndAddition();
     void replayedEnrolment();
+    void settlement_data();
+    void settlement();
 
 private:
     std::unique_ptr<SqlServerCatalogue> m_catalogue;
@@ -31,7 +34,8 @@ void TestServiceSqlServer::initTestCase()
         QSKIP(qPrintable(missing));
     m_catalogue = std::make_unique<SqlServerCatalogue>();
     m_catalogue->exec(QStringLiteral("delete from Installations"));
-    m_service = std::make_unique<ServiceProcess>(SqlServerCatalogue::deploymentValue(QStringLiteral("velmora")));
+    m_service = std::make_unique<ServiceProcess>(SqlServerCatalogue::deploymentValue(QStringLiteral("velmora")),
+                                                 QStringList{QStringLiteral("enrolments-per-hour=1000")});
     QVERIFY2(m_service->start(), qPrintable(m_service->output()));
     m_client = std::make_unique<ServiceTestClient>(m_service->url());
 }
@@ -84,6 +88,19 @@ void TestServiceSqlServer::replayedEnrolment()
     const ServiceAnswer again = m_client->enrol(QStringLiteral("机器-丙"));
     QCOMPARE(again.status, 409);
     QVERIFY(again.error().contains(QStringLiteral("velmora-admin installations release 机器-丙")));
+}
+
+void TestServiceSqlServer::settlement_data()
+{
+    SettlementCases::addRows();
+}
+
+void TestServiceSqlServer::settlement()
+{
+    QFETCH(int, settlementCase);
+    if (m_catalogue->scalar("select count(*) from Net where NetAddress = ?", {SettlementCases::kAddress}).toInt() == 0)
+        SettlementCases::prepare(*m_catalogue);
+    SettlementCases::check(SettlementCases::Case(settlementCase), *m_client, *m_catalogue, true);
 }
 
 QTEST_MAIN(TestServiceSqlServer)
