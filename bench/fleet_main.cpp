@@ -397,6 +397,7 @@ struct FleetResult
     double requestsPerSecond = 0;     // answered by the services
     double serviceMsPerRequest = 0;   // from a request's arrival at a service to its answer, mean
     double serviceCpuMsPerRequest = 0; // the services' processor time per request
+    QString load; // the machine's load average (1 minute) at the run's end
     int errors = 0;
     QString firstError;
 };
@@ -432,6 +433,11 @@ FleetResult runFleet(const QString& via, int k, const SettingsFor& settingsFor, 
         t.join();
     QThread::msleep(1500); // the sessions' figures reach the statistics
     result.transactionsPerSecond = double(owner.committed() - committedBefore) / double(clock.elapsed() - 1500) * 1000;
+    {
+        QFile loadAverage(QStringLiteral("/proc/loadavg"));
+        if (loadAverage.open(QIODevice::ReadOnly))
+            result.load = QString::fromLatin1(loadAverage.readAll()).section(QLatin1Char(' '), 0, 0);
+    }
     const ServiceFigures servicesAfter = serviceFigures(services);
     const double answered = servicesAfter.requests - servicesBefore.requests;
     result.requestsPerSecond = answered / double(clock.elapsed() - 1500) * 1000;
@@ -627,8 +633,8 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
            "Net " << o.netRows << " rows, LoadInfo " << o.loadInfoRows << " rows; pooler: PgBouncer, transaction mode, pool "
         << o.poolSize << ".\n";
     const QStringList head{"via", "K", "starts/s", "start p50 ms", "start p99 ms", "actions/s", "action p50 ms",
-                           "action p99 ms", "server conns", "db xact/s", "requests/s", "ms/request", "cpu ms/req", "errors"};
-    const QList<int> widths{8, 4, 9, 12, 12, 9, 13, 13, 12, 9, 10, 10, 10, 6};
+                           "action p99 ms", "server conns", "db xact/s", "requests/s", "ms/request", "cpu ms/req", "load", "errors"};
+    const QList<int> widths{8, 4, 9, 12, 12, 9, 13, 13, 12, 9, 10, 10, 10, 6, 6};
     auto line = [&](const QStringList& cells) {
         QString s;
         for (int i = 0; i < cells.size(); ++i)
@@ -645,6 +651,7 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
               r.requestsPerSecond > 0 ? QString::number(r.requestsPerSecond, 'f', 0) : QStringLiteral("-"),
               r.requestsPerSecond > 0 ? QString::number(r.serviceMsPerRequest, 'f', 1) : QStringLiteral("-"),
               r.requestsPerSecond > 0 ? QString::number(r.serviceCpuMsPerRequest, 'f', 2) : QStringLiteral("-"),
+              r.load,
               QString::number(r.errors)});
     }
     for (const QString& via : o.via) {
@@ -666,7 +673,7 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
            "db xact/s: transactions committed on the catalogue's server over the whole run (every statement of\n"
            "the program is one, and every key lookup of a service). requests/s, ms/request: requests the services\n"
            "answered (HAProxy's health checks included), their mean time inside the services and the services'\n"
-           "processor time per request (/metrics).\n"
+           "processor time per request (/metrics). load: the machine's load average (1 min) as the run ended.\n"
            "service: one velmora-service of "
         << o.servicePool << " workers;\nbalancer: HAProxy in front of " << o.services
         << " of them. Shared rows kept " << o.sharedSeconds << " s, keys " << o.keySeconds << " s.\n";
