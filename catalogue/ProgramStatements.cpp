@@ -10,13 +10,13 @@ QList<Entry> makeAll()
 {
     return {
         // The start page and the start-up record.
-        {QStringLiteral("start page recommended"), QStringLiteral("select Top 7 * from Net order by UserCount Desc"), {}, {}},
-        {QStringLiteral("start page ranking"), QStringLiteral("select Top 9 * from Net order by SumCount Desc"), {}, {}},
-        {QStringLiteral("start page adverts"), QStringLiteral("select Top 5 * from GG"), {}, {}},
+        {QStringLiteral("start page recommended"), QStringLiteral("select Top 7 * from Net order by UserCount Desc"), {}, {}, true},
+        {QStringLiteral("start page ranking"), QStringLiteral("select Top 9 * from Net order by SumCount Desc"), {}, {}, true},
+        {QStringLiteral("start page adverts"), QStringLiteral("select Top 5 * from GG"), {}, {}, true},
         {QStringLiteral("start-up record lookup"), QStringLiteral("select * from LoadInfo where UseID=:UseID"), kStart, {}},
         {QStringLiteral("start-up record insert"), QStringLiteral("insert into LoadInfo(UseID,LoadTime) values(:UseID,:LoadTime)"), kStart, {}},
         {QStringLiteral("start-up record update"), QStringLiteral("Update LoadInfo set LoadTime=:LoadTime where UseID=:UseID"), kStart, {}},
-        {QStringLiteral("user count"), QStringLiteral("select count(*) as Users from LoadInfo"), {}, {}},
+        {QStringLiteral("user count"), QStringLiteral("select count(*) as Users from LoadInfo"), {}, {}, true},
 
         // The machine's list.
         {QStringLiteral("list load"), QStringLiteral("select * from UsersM where UserID=:UserID order by UseCount Desc"), kList, {}},
@@ -57,13 +57,13 @@ QList<Entry> makeAll()
         {QStringLiteral("tidy-up update"), QStringLiteral("Update net set NetAddress=:NetAddress where NetID=:NetID"), {}, {}},
 
         // The site library.
-        {QStringLiteral("groups"), QStringLiteral("select distinct BigType,BCount from BigType order by BCount "), {}, {}},
+        {QStringLiteral("groups"), QStringLiteral("select distinct BigType,BCount from BigType order by BCount "), {}, {}, true},
         {QStringLiteral("categories"),
-         QStringLiteral("select distinct Type,N_Count from NetType where BigType=:BigType order by N_Count Desc"), {}, {}},
+         QStringLiteral("select distinct Type,N_Count from NetType where BigType=:BigType order by N_Count Desc"), {}, {}, true},
         {QStringLiteral("category counter"),
          QStringLiteral("update NetType set N_Count=N_Count+:N_Count where BigType=:BigType and type=:type"), {}, {}},
         {QStringLiteral("library list"),
-         QStringLiteral("select * from Net where BigType=:BigType and NetType=:NetType order by SumCount Desc"), {}, {}},
+         QStringLiteral("select * from Net where BigType=:BigType and NetType=:NetType order by SumCount Desc"), {}, {}, true},
         {QStringLiteral("library visit"),
          QStringLiteral("update Net set SumCount=SumCount+:SumCount,WriteTime=:WriteTime where NetAddress=:NetAddress"), {}, {}},
         {QStringLiteral("library lookup"), QStringLiteral("select * from Net where NetAddress=:NetAddress"), {}, {}},
@@ -74,7 +74,7 @@ QList<Entry> makeAll()
          kStart, {}},
 
         // About.
-        {QStringLiteral("version"), QStringLiteral("select * from Edition"), {}, {}},
+        {QStringLiteral("version"), QStringLiteral("select * from Edition"), {}, {}, true},
     };
 }
 

@@ -24,6 +24,11 @@ struct Entry
     // server only, and entries of the same task (the same name) stand in
     // for each other on the others.
     std::optional<ServerKind> server;
+    // Every installation reads the same rows for the same values, nothing in
+    // them is a machine's own, and they may lag the catalogue by a few
+    // seconds (the start page's panels, the user count, the library, the
+    // version record): the catalogue service may answer them from memory.
+    bool sharedResult = false;
 };
 
 const QList<Entry>& all();

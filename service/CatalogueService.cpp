@@ -47,8 +47,11 @@ const QString kUnavailable = QStringLiteral("目录数据库暂时无法访问�
 CatalogueService::CatalogueService(const ServiceConfig& config, WorkerConnections& connections)
     : m_config(config), m_connections(connections),
       m_statementRate(config.statementsPerMinute / 60.0, config.statementBurst),
-      m_enrolmentRate(config.enrolmentsPerHour / 3600.0, config.enrolmentsPerHour)
+      m_enrolmentRate(config.enrolmentsPerHour / 3600.0, config.enrolmentsPerHour),
+      m_sharedResults(config.sharedResultsSeconds, qint64(config.sharedResultsMegabytes) * 1024 * 1024),
+      m_knownKeys(config.keyCacheSeconds, 1000000)
 {
+    m_sharedResults.refreshInBackground([this]() -> TADOConnection& { return m_connections.current(); });
 }
 
 HttpReply CatalogueService::refuse(const HttpRequest& request, int status, const QString& reason, const QString& text,
@@ -116,7 +119,11 @@ CatalogueService::Caller CatalogueService::authenticate(const HttpRequest& reque
     if (key.isEmpty())
         return {QString(), refuse(request, 401, QStringLiteral("no_key"),
                                   QStringLiteral("请求没有这台电脑的钥匙。请重新启动程序。"))};
+    const QString keyHash = InstallationKeys::hashOf(key);
+    if (const std::optional<QString> known = m_knownKeys.machineOf(keyHash))
+        return {*known, std::nullopt};
     std::optional<QString> machine;
+    m_metrics.recordDatabaseStatements(0, 1);
     try {
         machine = InstallationKeys::machineOf(connection, key, m_config.statementTimeoutSeconds);
     } catch (const Failure& failure) {
@@ -124,8 +131,11 @@ CatalogueService::Caller CatalogueService::authenticate(const HttpRequest& reque
         // again for the next statement, and the lookup only reads.
         if (failure.kind() != Failure::Kind::ConnectionLost)
             throw;
+        m_metrics.recordDatabaseStatements(0, 1);
         machine = InstallationKeys::machineOf(connection, key, m_config.statementTimeoutSeconds);
     }
+    if (machine)
+        m_knownKeys.confirm(keyHash, *machine);
     if (!machine)
         return {QString(), refuse(request, 401, QStringLiteral("unknown_key"),
                                   QStringLiteral("目录服务不认识这台电脑的钥匙。请维护人员释放这台电脑"
@@ -208,9 +218,15 @@ HttpReply CatalogueService::statements(const HttpRequest& request)
     if (!requestId.isEmpty() && !ServiceWire::acceptableRequestId(requestId))
         return refuse(request, 400, QStringLiteral("bad_request"), QStringLiteral("请求的编号格式不对。"));
     m_metrics.recordStatements(list.size());
-    if (requestId.isEmpty())
-        return HttpReply{200, kCbor,
-                         StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds), {}};
+    if (requestId.isEmpty()) {
+        StatementGate::Counts counts;
+        QByteArray answer = StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds,
+                                               &m_sharedResults, &counts);
+        m_metrics.recordDatabaseStatements(counts.onDatabase, 0);
+        return HttpReply{200, kCbor, std::move(answer), {}};
+    }
+    // A request that writes runs whole in one transaction with its identifier.
+    m_metrics.recordDatabaseStatements(int(list.size()), 0);
     try {
         return HttpReply{200, kCbor,
                          RequestLedger::run(use.connection(), caller.machine, requestId, list,
@@ -269,5 +285,5 @@ HttpReply CatalogueService::health()
 HttpReply CatalogueService::metrics()
 {
     return HttpReply{200, QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
-                     m_metrics.text(m_connections.inUse(), m_config.poolSize), {}};
+                     m_metrics.text(m_connections.inUse(), m_config.poolSize, m_sharedResults.figures()), {}};
 }

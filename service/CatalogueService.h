@@ -1,9 +1,11 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "KnownKeys.h"
 #include "RateLimiter.h"
 #include "ServiceConfig.h"
 #include "ServiceMetrics.h"
+#include "SharedResults.h"
 #include "WorkerConnections.h"
 
 // The catalogue service's answers (ServiceWire describes the bodies):
@@ -53,4 +55,6 @@ private:
     RateLimiter m_statementRate;
     RateLimiter m_enrolmentRate;
     ServiceMetrics m_metrics;
+    SharedResults m_sharedResults;
+    KnownKeys m_knownKeys;
 };

@@ -58,6 +58,17 @@ void parseListen(const QString& value, ServiceConfig& config)
     config.listenPort = quint16(port);
 }
 
+int wholeNumber(const QSettings& ini, const QString& key, int fallback, int most)
+{
+    if (!ini.contains(key))
+        return fallback;
+    bool ok = false;
+    const qlonglong value = ini.value(key).toString().toLongLong(&ok);
+    if (!ok || value < 0 || value > most)
+        fail(QStringLiteral("%1: \"%2\" is not a whole number from 0 to %3").arg(key, ini.value(key).toString()).arg(most));
+    return int(value);
+}
+
 } // namespace
 
 bool isLoopbackHost(const QString& host)
@@ -113,6 +124,11 @@ ServiceConfig ServiceConfig::load(const QString& file)
     config.enrolmentsPerHour = positiveNumber(ini, QStringLiteral("enrolments-per-hour"), config.enrolmentsPerHour);
     config.maxStatements = positiveInteger(ini, QStringLiteral("max-statements"), config.maxStatements, 100000);
     config.maxBodyBytes = positiveInteger(ini, QStringLiteral("max-body-bytes"), int(config.maxBodyBytes), 1 << 30);
+    config.sharedResultsSeconds =
+        wholeNumber(ini, QStringLiteral("shared-results-seconds"), config.sharedResultsSeconds, 3600);
+    config.sharedResultsMegabytes =
+        positiveInteger(ini, QStringLiteral("shared-results-megabytes"), config.sharedResultsMegabytes, 65536);
+    config.keyCacheSeconds = wholeNumber(ini, QStringLiteral("key-cache-seconds"), config.keyCacheSeconds, 3600);
 
     for (const QString& entry : ini.value(QStringLiteral("trusted-proxies")).toStringList()) {
         const QHostAddress proxy(entry.trimmed());
@@ -131,7 +147,9 @@ ServiceConfig ServiceConfig::load(const QString& file)
                             QStringLiteral("connection-timeout"), QStringLiteral("statement-timeout"),
                             QStringLiteral("statements-per-minute"), QStringLiteral("statement-burst"),
                             QStringLiteral("enrolments-per-hour"), QStringLiteral("max-statements"),
-                            QStringLiteral("max-body-bytes"), QStringLiteral("trusted-proxies")};
+                            QStringLiteral("max-body-bytes"), QStringLiteral("trusted-proxies"),
+                            QStringLiteral("shared-results-seconds"), QStringLiteral("shared-results-megabytes"),
+                            QStringLiteral("key-cache-seconds")};
     for (const QString& name : ini.allKeys()) {
         if (!known.contains(name))
             fail(QStringLiteral("unknown key \"%1\"").arg(name));

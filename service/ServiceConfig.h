@@ -22,6 +22,15 @@
 //                       the last of its X-Forwarded-For header
 //   max-statements      statements in one request (500)
 //   max-body-bytes      the largest request body (4194304)
+//   shared-results-seconds
+//                       how long the rows every installation shares (the start
+//                       page's panels, the user count, the library, the version
+//                       record) are answered from memory (5; 0: never)
+//   shared-results-megabytes
+//                       the most memory those rows may take (64)
+//   key-cache-seconds   how long a key the catalogue confirmed is taken without
+//                       asking it again (0, the default: every request asks);
+//                       a released machine's key works that much longer
 struct ServiceConfig
 {
     QString catalogue;
@@ -39,6 +48,9 @@ struct ServiceConfig
     int maxStatements = 500;
     qint64 maxBodyBytes = 4 * 1024 * 1024;
     QStringList trustedProxies; // IP addresses, as QHostAddress writes them
+    int sharedResultsSeconds = 5;
+    int sharedResultsMegabytes = 64;
+    int keyCacheSeconds = 0;
 
     bool usesTls() const { return !certificatePem.isEmpty(); }
 

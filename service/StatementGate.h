@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class SharedResults;
 class TADOConnection;
 class TADOQuery;
 
@@ -25,8 +26,21 @@ int firstUnknown(const QList<ServiceWire::Statement>& statements);
 // The answer (ServiceWire::encodeResults) holds the rows of every statement
 // that ran and that failure. A statement's timeout is its own, at most
 // longestTimeoutSeconds. Call only when firstUnknown() is -1.
+//
+// With sharedResults, the reads every installation shares are answered from
+// there when it holds them (see SharedResults). counts, when given, says how
+// many statements ran on the catalogue and how many were answered from memory.
+struct Counts
+{
+    int onDatabase = 0;
+    int fromMemory = 0;
+};
 QByteArray run(TADOConnection& connection, const QString& machine, const QList<ServiceWire::Statement>& statements,
-               int longestTimeoutSeconds);
+               int longestTimeoutSeconds, SharedResults* sharedResults = nullptr, Counts* counts = nullptr);
+
+// What the rows of a shared read are kept under: the text run on this
+// server and the value of each of its markers.
+QByteArray sharedResultKey(const QString& serverText, const ServiceWire::Statement& statement);
 
 // Runs one statement as run() does; the query holds a read's rows. Throws
 // the statement's Failure, without the query object's name.

@@ -67,7 +67,8 @@ int main(int argc, char* argv[])
         "Configuration keys (INI): catalogue, password-file, listen, certificate, key,\n"
         "pool-size, connection-timeout, statement-timeout, statements-per-minute,\n"
         "statement-burst, enrolments-per-hour, max-statements, max-body-bytes,\n"
-        "trusted-proxies.\n"
+        "trusted-proxies, shared-results-seconds, shared-results-megabytes,\n"
+        "key-cache-seconds.\n"
         "Exit status 2: a usage or configuration error."));
     const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("The configuration file."),
                                           QStringLiteral("FILE"));
