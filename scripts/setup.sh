@@ -19,6 +19,7 @@ packages=(
   odbc-postgresql
   postgresql
   pgbouncer
+  postgresql-15-auto-failover
   unicode-data
   libbz2-dev
   fonts-noto-cjk
