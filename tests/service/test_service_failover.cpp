@@ -1,0 +1,405 @@
+// The catalogue on a primary with a synchronous standby and automatic
+// failover (pg_auto_failover; scripts/pg-failover-test-server.sh, started by
+// the CTest fixture pg_failover): the program's direct address with several
+// hosts reaches the node that takes writes, and installations working
+// through two catalogue services while the primary is killed outright carry
+// on once the standby is promoted. Afterwards every counter holds every
+// increment that was acknowledged to an installation, and none twice.
+#include "CatalogueLocation.h"
+#include "Dialect.h"
+#include "Failure.h"
+#include "PostgresCatalogue.h"
+#include "ServiceProcess.h"
+#include "TADOConnection.h"
+#include "TADOQuery.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kInstallations = 8;
+constexpr int kSites = 8;
+const QString kGroup = QStringLiteral("综合");
+const QString kCategory = QStringLiteral("软件");
+// How long an installation may take to work again after the primary is killed.
+constexpr qint64 kRecoveryLimitMs = 45000;
+
+QString clusterFolder()
+{
+    return QString::fromLocal8Bit(qgetenv("VELMORA_TEST_PG_FAILOVER_DIR"));
+}
+
+// Runs scripts/pg-failover-test-server.sh COMMAND DIR [ARGS...].
+bool clusterCommand(const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList all{QStringLiteral(VELMORA_FAILOVER_SCRIPT), arguments.first(), clusterFolder()};
+    all << arguments.mid(1);
+    script.start(QStringLiteral("bash"), all);
+    const bool finished = script.waitForFinished(120000);
+    const QString text = QString::fromLocal8Bit(script.readAll()).trimmed();
+    if (output)
+        *output = text;
+    if (!finished || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        qWarning("pg-failover-test-server.sh %s failed: %s", qPrintable(arguments.join(' ')), qPrintable(text));
+        return false;
+    }
+    return true;
+}
+
+QString severalHosts(const QString& login, const QList<int>& ports)
+{
+    QStringList hosts;
+    for (int port : ports)
+        hosts << QStringLiteral("127.0.0.1:%1").arg(port);
+    return QStringLiteral("postgresql://%1@%2").arg(login, hosts.join(QLatin1Char(',')));
+}
+
+QString siteAddress(int k)
+{
+    return QStringLiteral("http://www.failover%1.cn").arg(k);
+}
+
+int closedLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed again when the probe goes
+}
+
+// What one installation was told about its writes.
+struct Tally
+{
+    std::array<int, kSites> visits{};          // acknowledged increments of each site's SumCount
+    std::array<int, kSites> visitsUnknown{};   // failed visits, which may or may not have landed
+    int clicks = 0;                            // acknowledged increments of the category's N_Count
+    int clicksUnknown = 0;
+    int successes = 0;
+    int successesAfterKill = 0;
+    qint64 lastFailureMs = -1;                 // on the test's clock
+    qint64 recoveredMs = -1;                   // first success after the last failure
+    QString lastFailure;
+};
+
+// One installation: a start's reads, visits of the catalogue's sites and
+// clicks of the category, one statement at a time with a short pause, the
+// way the windows send them, until told to stop.
+class Installation
+{
+public:
+    Installation(int machine, const ConnectionSettings& settings, bool direct, const QElapsedTimer& clock)
+        : m_machine(machine), m_settings(settings), m_direct(direct), m_clock(clock)
+    {
+    }
+
+    void start() { m_thread = std::thread([this] { run(); }); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ~Installation() { stop(); }
+
+    Tally tally() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_tally;
+    }
+    // Counts successes from now on as successes after the kill.
+    void markKill() { m_killed = true; }
+
+private:
+    void run()
+    {
+        TADOConnection connection(m_settings);
+        if (m_direct)
+            installDialect(connection);
+        TADOQuery query(connection, QStringLiteral("ADOQuery1"), 10);
+        for (int step = 0; !m_stop; ++step) {
+            const int site = (m_machine + step) % kSites;
+            const int kind = step % 3;
+            try {
+                if (kind == 0) {
+                    query.setStatement({QStringLiteral("select count(*) as Users from LoadInfo")});
+                    query.open();
+                    query.close();
+                } else if (kind == 1) {
+                    query.setStatement({QStringLiteral("update Net set SumCount=SumCount+:SumCount,WriteTime=:WriteTime "
+                                                       "where NetAddress=:NetAddress or NetAddress=:NetAddress1")});
+                    query.setParameter(QStringLiteral("SumCount"), 1);
+                    query.setParameter(QStringLiteral("WriteTime"), QDateTime::currentDateTime());
+                    query.setParameter(QStringLiteral("NetAddress"), siteAddress(site));
+                    query.setParameter(QStringLiteral("NetAddress1"), siteAddress(site).mid(7));
+                    query.execute();
+                } else {
+                    query.setStatement({QStringLiteral("update NetType set N_Count=N_Count+:N_Count where BigType=:BigType and type=:type")});
+                    query.setParameter(QStringLiteral("N_Count"), 1);
+                    query.setParameter(QStringLiteral("BigType"), kGroup);
+                    query.setParameter(QStringLiteral("type"), kCategory);
+                    query.execute();
+                }
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (kind == 1)
+                    ++m_tally.visits[std::size_t(site)];
+                else if (kind == 2)
+                    ++m_tally.clicks;
+                ++m_tally.successes;
+                if (m_killed)
+                    ++m_tally.successesAfterKill;
+                if (m_tally.lastFailureMs >= 0 && m_tally.recoveredMs < m_tally.lastFailureMs)
+                    m_tally.recoveredMs = m_clock.elapsed();
+            } catch (const Failure& failure) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                // A write whose answer did not come back may have landed.
+                if (kind == 1)
+                    ++m_tally.visitsUnknown[std::size_t(site)];
+                else if (kind == 2)
+                    ++m_tally.clicksUnknown;
+                m_tally.lastFailureMs = m_clock.elapsed();
+                m_tally.lastFailure = failure.text();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_tally.lastFailureMs >= 0 ? 50 : 20));
+        }
+    }
+
+    const int m_machine;
+    const ConnectionSettings m_settings;
+    const bool m_direct;
+    const QElapsedTimer& m_clock;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_killed{false};
+    mutable std::mutex m_mutex;
+    Tally m_tally;
+};
+
+// The owner's connection to whichever node takes writes, for checking.
+class OwnerConnection
+{
+public:
+    explicit OwnerConnection(const QList<int>& ports) : m_name(QStringLiteral("failover-owner"))
+    {
+        ConnectionSettings s = CatalogueLocation::parse(severalHosts(QStringLiteral("velmora_admin"), ports)).settings;
+        QSqlDatabase db = addDatabase(m_name, s);
+        if (!db.open())
+            qWarning("owner connection: %s", qPrintable(db.lastError().text()));
+    }
+    ~OwnerConnection()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QVariant scalar(const QString& statement, const QVariantList& values = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        query.prepare(statement);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (!query.exec() || !query.next()) {
+            qWarning("owner statement failed: %s", qPrintable(query.lastError().text()));
+            return QVariant();
+        }
+        return query.value(0);
+    }
+
+private:
+    QString m_name;
+};
+
+} // namespace
+
+class TestServiceFailover : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void severalHostsReachTheNodeThatTakesWrites_data();
+    void severalHostsReachTheNodeThatTakesWrites();
+    // Last: it kills the primary.
+    void installationsCarryOnThroughAFailover();
+
+private:
+    QList<int> m_ports; // the primary's, then the standby's, as started
+};
+
+void TestServiceFailover::initTestCase()
+{
+    if (clusterFolder().isEmpty())
+        QSKIP("no failover cluster: set VELMORA_TEST_PG_FAILOVER_DIR (the CTest fixture pg_failover does)");
+    QFile ports(clusterFolder() + QStringLiteral("/ports"));
+    QVERIFY2(ports.open(QIODevice::ReadOnly), "the failover cluster was not started");
+    for (const QByteArray& port : ports.readAll().trimmed().split(','))
+        m_ports << port.toInt();
+    QCOMPARE(m_ports.size(), 2);
+    QString primary;
+    QVERIFY(clusterCommand({QStringLiteral("primary")}, &primary));
+    QCOMPARE(primary.toInt(), m_ports[0]);
+
+    // The catalogue: one category of kSites sites, on the primary.
+    qputenv("VELMORA_TEST_PG_PORT", QByteArray::number(m_ports[0]));
+    PostgresCatalogue catalogue;
+    catalogue.exec(QStringLiteral("insert into BigType(BigType, BCount) values (?, 1)"), {kGroup});
+    catalogue.exec(QStringLiteral("insert into NetType(BigType, Type, N_Count) values (?, ?, 0)"), {kGroup, kCategory});
+    for (int k = 0; k < kSites; ++k)
+        catalogue.addSite(QStringLiteral("站点%1").arg(k), siteAddress(k), kGroup, kCategory);
+}
+
+void TestServiceFailover::severalHostsReachTheNodeThatTakesWrites_data()
+{
+    QTest::addColumn<QString>("order"); // p: primary, s: standby, c: a closed port
+    QTest::newRow("primary first") << "ps";
+    QTest::newRow("standby first") << "sp";
+    QTest::newRow("a closed port, the standby, then the primary") << "csp";
+}
+
+void TestServiceFailover::severalHostsReachTheNodeThatTakesWrites()
+{
+    QFETCH(QString, order);
+    QList<int> ports;
+    for (QChar c : order)
+        ports << (c == QLatin1Char('p') ? m_ports[0] : c == QLatin1Char('s') ? m_ports[1] : closedLoopbackPort());
+    const ConnectionSettings settings = CatalogueLocation::parse(severalHosts(QStringLiteral("velmora"), ports)).settings;
+    TADOConnection connection(settings);
+    installDialect(connection);
+    TADOQuery query(connection, QStringLiteral("ADOQuery1"), 10);
+    // A write of the program's: a standby would refuse it.
+    query.setStatement({QStringLiteral("update NetType set N_Count=N_Count+:N_Count where BigType=:BigType and type=:type")});
+    query.setParameter(QStringLiteral("N_Count"), 0);
+    query.setParameter(QStringLiteral("BigType"), kGroup);
+    query.setParameter(QStringLiteral("type"), kCategory);
+    query.execute();
+    query.setStatement({QStringLiteral("select inet_server_port() as Port")});
+    query.open();
+    QCOMPARE(query.fieldAsInteger(QStringLiteral("Port")), qlonglong(m_ports[0]));
+}
+
+void TestServiceFailover::installationsCarryOnThroughAFailover()
+{
+    // Two services on the cluster's address with both hosts.
+    const QString catalogue = severalHosts(QStringLiteral("velmora"), m_ports);
+    const QStringList limits{QStringLiteral("statements-per-minute=100000"), QStringLiteral("statement-burst=10000"),
+                             QStringLiteral("enrolments-per-hour=1000"), QStringLiteral("statement-timeout=10")};
+    std::vector<std::unique_ptr<ServiceProcess>> services;
+    for (int s = 0; s < 2; ++s) {
+        services.push_back(std::make_unique<ServiceProcess>(catalogue, limits));
+        QVERIFY2(services.back()->start(), qPrintable(services.back()->output()));
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    // kInstallations through the services, and one more straight to the
+    // cluster with the program's own address of several hosts.
+    // Each installation keeps its key in a folder of its own, as on its own machine.
+    QTemporaryDir keys;
+    std::vector<std::unique_ptr<Installation>> installations;
+    for (int m = 0; m < kInstallations; ++m) {
+        ConnectionSettings settings =
+            services[std::size_t(m % 2)]->programSettings(QStringLiteral("FAILOVER-%1").arg(m, 2, 10, QLatin1Char('0')));
+        settings.service.keyFolder = keys.filePath(QString::number(m));
+        installations.push_back(std::make_unique<Installation>(m, settings, false, clock));
+    }
+    installations.push_back(std::make_unique<Installation>(kInstallations, CatalogueLocation::parse(catalogue).settings,
+                                                           true, clock));
+    for (auto& installation : installations)
+        installation->start();
+    struct StopAll
+    {
+        std::vector<std::unique_ptr<Installation>>& list;
+        ~StopAll()
+        {
+            for (auto& installation : list)
+                installation->stop();
+        }
+    } stopAll{installations};
+
+    // Every installation working before the primary goes.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(installations.begin(), installations.end(),
+                                         [](const auto& i) { return i->tally().successes >= 6; }),
+                             30000);
+    for (const auto& installation : installations)
+        QCOMPARE(installation->tally().lastFailureMs, qint64(-1));
+
+    QString killed;
+    const qint64 killedAt = clock.elapsed();
+    QVERIFY(clusterCommand({QStringLiteral("kill-primary")}, &killed));
+    for (auto& installation : installations)
+        installation->markKill();
+    QCOMPARE(killed, QStringLiteral("KILLED=%1").arg(m_ports[0]));
+
+    // Each installation notices and works again by itself.
+    QElapsedTimer waited;
+    waited.start();
+    auto recovered = [&](const Tally& t) { return t.lastFailureMs >= killedAt && t.recoveredMs > t.lastFailureMs; };
+    while (waited.elapsed() < kRecoveryLimitMs + 5000 &&
+           !std::all_of(installations.begin(), installations.end(), [&](const auto& i) { return recovered(i->tally()); }))
+        QTest::qWait(100);
+    // Then a while of work on the new primary.
+    QTest::qWait(2000);
+    for (auto& installation : installations)
+        installation->stop();
+
+    QString primary;
+    QVERIFY(clusterCommand({QStringLiteral("primary")}, &primary));
+    QCOMPARE(primary.toInt(), m_ports[1]);
+
+    qint64 slowest = 0;
+    std::array<int, kSites> visits{}, visitsUnknown{};
+    int clicks = 0, clicksUnknown = 0;
+    for (std::size_t m = 0; m < installations.size(); ++m) {
+        const Tally t = installations[m]->tally();
+        QVERIFY2(recovered(t), qPrintable(QStringLiteral("installation %1 saw no failure and recovery after the kill "
+                                                         "(last failure at %2 ms, kill at %3 ms): %4")
+                                              .arg(m).arg(t.lastFailureMs).arg(killedAt).arg(t.lastFailure)));
+        QVERIFY(t.successesAfterKill > 0);
+        const qint64 recovery = t.recoveredMs - killedAt;
+        qInfo("installation %d%s: working again %lld ms after the kill", int(m),
+              m == std::size_t(kInstallations) ? " (straight to the cluster)" : "", recovery);
+        QVERIFY2(recovery < kRecoveryLimitMs, qPrintable(QStringLiteral("installation %1 took %2 ms").arg(m).arg(recovery)));
+        slowest = qMax(slowest, recovery);
+        for (int k = 0; k < kSites; ++k) {
+            visits[std::size_t(k)] += t.visits[std::size_t(k)];
+            visitsUnknown[std::size_t(k)] += t.visitsUnknown[std::size_t(k)];
+        }
+        clicks += t.clicks;
+        clicksUnknown += t.clicksUnknown;
+    }
+    qInfo("every installation worked again within %lld ms of the primary's kill", slowest);
+
+    // What was acknowledged is on the promoted standby; nothing counted twice.
+    OwnerConnection owner(m_ports);
+    QCOMPARE(owner.scalar(QStringLiteral("select inet_server_port()")).toInt(), m_ports[1]);
+    int unknownTotal = clicksUnknown;
+    for (int k = 0; k < kSites; ++k) {
+        const int stored = owner.scalar(QStringLiteral("select SumCount from Net where NetAddress = ?"), {siteAddress(k)}).toInt();
+        QVERIFY2(stored >= visits[std::size_t(k)] && stored <= visits[std::size_t(k)] + visitsUnknown[std::size_t(k)],
+                 qPrintable(QStringLiteral("site %1: SumCount %2, acknowledged %3, unknown %4")
+                                .arg(k).arg(stored).arg(visits[std::size_t(k)]).arg(visitsUnknown[std::size_t(k)])));
+        unknownTotal += visitsUnknown[std::size_t(k)];
+    }
+    const int storedClicks = owner.scalar(QStringLiteral("select N_Count from NetType where BigType = ? and Type = ?"),
+                                          {kGroup, kCategory}).toInt();
+    QVERIFY2(storedClicks >= clicks && storedClicks <= clicks + clicksUnknown,
+             qPrintable(QStringLiteral("N_Count %1, acknowledged %2, unknown %3").arg(storedClicks).arg(clicks).arg(clicksUnknown)));
+    qInfo("acknowledged: %d clicks; writes whose outcome an installation was not told: %d", clicks, unknownTotal);
+}
+
+QTEST_MAIN(TestServiceFailover)
+#include "test_service_failover.moc"
