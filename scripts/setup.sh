@@ -20,6 +20,7 @@ packages=(
   postgresql
   pgbouncer
   postgresql-15-auto-failover
+  haproxy
   unicode-data
   libbz2-dev
   fonts-noto-cjk

@@ -102,3 +102,12 @@ void ServiceProcess::stop()
     }
     m_output += QString::fromUtf8(m_process.readAll());
 }
+
+void ServiceProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+    m_output += QString::fromUtf8(m_process.readAll());
+}

@@ -19,7 +19,12 @@ public:
 
     // Starts it and waits until it answers /health (any status); false on failure.
     bool start();
+    // Stops it with SIGTERM (a graceful stop), or SIGKILL after 15 s.
     void stop();
+    // Ends it at once with SIGKILL: requests in flight get no answer.
+    void kill();
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    quint16 port() const { return m_port; }
     QUrl url() const;
     QString output() const { return m_output; }
     // The output so far, after waiting a moment for what is on its way.

@@ -2,14 +2,14 @@
 // failover (pg_auto_failover; scripts/pg-failover-test-server.sh, started by
 // the CTest fixture pg_failover): the program's direct address with several
 // hosts reaches the node that takes writes, and installations working
-// through two catalogue services while the primary is killed outright carry
-// on once the standby is promoted. Afterwards every counter holds every
+// through HAProxy and two catalogue services while the primary is killed
+// outright carry on once the standby is promoted. Afterwards every counter holds every
 // increment that was acknowledged to an installation, and none twice.
+#include "BalancerProcess.h"
 #include "CatalogueLocation.h"
 #include "Dialect.h"
 #include "Failure.h"
 #include "PostgresCatalogue.h"
-#include "ServiceProcess.h"
 #include "TADOConnection.h"
 #include "TADOQuery.h"
 
@@ -293,26 +293,24 @@ void TestServiceFailover::severalHostsReachTheNodeThatTakesWrites()
 
 void TestServiceFailover::installationsCarryOnThroughAFailover()
 {
-    // Two services on the cluster's address with both hosts.
+    if (haproxyBinary().isEmpty())
+        QFAIL("haproxy is not installed (scripts/setup.sh installs it)");
+    // HAProxy in front of two services on the cluster's address with both hosts.
     const QString catalogue = severalHosts(QStringLiteral("velmora"), m_ports);
     const QStringList limits{QStringLiteral("statements-per-minute=100000"), QStringLiteral("statement-burst=10000"),
                              QStringLiteral("enrolments-per-hour=1000"), QStringLiteral("statement-timeout=10")};
-    std::vector<std::unique_ptr<ServiceProcess>> services;
-    for (int s = 0; s < 2; ++s) {
-        services.push_back(std::make_unique<ServiceProcess>(catalogue, limits));
-        QVERIFY2(services.back()->start(), qPrintable(services.back()->output()));
-    }
+    BalancerProcess balancer(catalogue, 2, limits);
+    QVERIFY2(balancer.start(), qPrintable(balancer.output()));
 
     QElapsedTimer clock;
     clock.start();
-    // kInstallations through the services, and one more straight to the
+    // kInstallations through the balancer, and one more straight to the
     // cluster with the program's own address of several hosts.
     // Each installation keeps its key in a folder of its own, as on its own machine.
     QTemporaryDir keys;
     std::vector<std::unique_ptr<Installation>> installations;
     for (int m = 0; m < kInstallations; ++m) {
-        ConnectionSettings settings =
-            services[std::size_t(m % 2)]->programSettings(QStringLiteral("FAILOVER-%1").arg(m, 2, 10, QLatin1Char('0')));
+        ConnectionSettings settings = balancer.programSettings(QStringLiteral("FAILOVER-%1").arg(m, 2, 10, QLatin1Char('0')));
         settings.service.keyFolder = keys.filePath(QString::number(m));
         installations.push_back(std::make_unique<Installation>(m, settings, false, clock));
     }
