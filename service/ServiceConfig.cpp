@@ -74,7 +74,12 @@ ServiceConfig ServiceConfig::load(const QString& file)
         fail(QStringLiteral("the configuration file \"%1\" is not a valid INI file").arg(file));
 
     ServiceConfig config;
-    config.catalogue = ini.value(QStringLiteral("catalogue")).toString().trimmed();
+    // An address with several hosts ("postgresql://velmora@db1:5432,db2:5432")
+    // is read by QSettings as a list of its comma-separated parts.
+    const QVariant catalogue = ini.value(QStringLiteral("catalogue"));
+    config.catalogue = (catalogue.typeId() == QMetaType::QStringList ? catalogue.toStringList().join(QLatin1Char(','))
+                                                                      : catalogue.toString())
+                           .trimmed();
     if (config.catalogue.isEmpty())
         fail(QStringLiteral("catalogue: missing (for example postgresql://velmora@db:5432)"));
     const QString passwordFile = ini.value(QStringLiteral("password-file")).toString();
