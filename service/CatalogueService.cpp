@@ -1,5 +1,7 @@
 #include "CatalogueService.h"
 
+#include "StandbyReads.h"
+
 #include "Failure.h"
 #include "InstallationKeys.h"
 #include "ServiceWire.h"
@@ -42,8 +44,9 @@ const QString kUnavailable = QStringLiteral("目录数据库暂时无法访问�
 
 } // namespace
 
-CatalogueService::CatalogueService(const ServiceConfig& config, WorkerConnections& connections)
-    : m_config(config), m_connections(connections),
+CatalogueService::CatalogueService(const ServiceConfig& config, WorkerConnections& connections,
+                                   WorkerConnections* standby)
+    : m_config(config), m_connections(connections), m_standby(standby),
       m_statementRate(config.statementsPerMinute / 60.0, config.statementBurst),
       m_enrolmentRate(config.enrolmentsPerHour / 3600.0, config.enrolmentsPerHour)
 {
@@ -202,6 +205,11 @@ HttpReply CatalogueService::statements(const HttpRequest& request)
         return reply;
     }
     m_metrics.recordStatements(list.size());
+    if (m_standby && StandbyReads::allMayLag(list)) {
+        WorkerConnections::Use standby(*m_standby);
+        return HttpReply{200, kCbor,
+                         StatementGate::run(standby.connection(), caller.machine, list, m_config.statementTimeoutSeconds), {}};
+    }
     return HttpReply{200, kCbor,
                      StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds), {}};
 }

@@ -119,6 +119,11 @@ ServiceConfig ServiceConfig::load(const QString& file)
     config.maxStatements = positiveInteger(ini, QStringLiteral("max-statements"), config.maxStatements, 100000);
     config.maxBodyBytes = positiveInteger(ini, QStringLiteral("max-body-bytes"), int(config.maxBodyBytes), 1 << 30);
 
+    const QString standbyReads = ini.value(QStringLiteral("standby-reads"), QStringLiteral("no")).toString().trimmed();
+    if (standbyReads != QLatin1String("yes") && standbyReads != QLatin1String("no"))
+        fail(QStringLiteral("standby-reads: \"%1\" is neither yes nor no").arg(standbyReads));
+    config.standbyReads = standbyReads == QLatin1String("yes");
+
     if (config.maxStatements > config.statementBurst)
         fail(QStringLiteral("max-statements (%1) is more than statement-burst (%2): such a request could never run")
                  .arg(config.maxStatements)
@@ -129,7 +134,7 @@ ServiceConfig ServiceConfig::load(const QString& file)
                             QStringLiteral("connection-timeout"), QStringLiteral("statement-timeout"),
                             QStringLiteral("statements-per-minute"), QStringLiteral("statement-burst"),
                             QStringLiteral("enrolments-per-hour"), QStringLiteral("max-statements"),
-                            QStringLiteral("max-body-bytes")};
+                            QStringLiteral("max-body-bytes"), QStringLiteral("standby-reads")};
     for (const QString& name : ini.allKeys()) {
         if (!known.contains(name))
             fail(QStringLiteral("unknown key \"%1\"").arg(name));

@@ -34,6 +34,8 @@ struct ServiceConfig
     double enrolmentsPerHour = 10;
     int maxStatements = 500;
     qint64 maxBodyBytes = 4 * 1024 * 1024;
+    // Reads every installation shares go to a standby (StandbyReads).
+    bool standbyReads = false;
 
     bool usesTls() const { return !certificatePem.isEmpty(); }
 

@@ -5,6 +5,7 @@
 #include "HttpServer.h"
 #include "ServiceConfig.h"
 #include "TADOQuery.h"
+#include "StandbyReads.h"
 #include "WorkerConnections.h"
 
 #include <QCommandLineParser>
@@ -66,7 +67,8 @@ int main(int argc, char* argv[])
         "Example:\n  velmora-service --config /etc/velmora/service.ini\n\n"
         "Configuration keys (INI): catalogue, password-file, listen, certificate, key,\n"
         "pool-size, connection-timeout, statement-timeout, statements-per-minute,\n"
-        "statement-burst, enrolments-per-hour, max-statements, max-body-bytes.\n"
+        "statement-burst, enrolments-per-hour, max-statements, max-body-bytes,\n"
+        "standby-reads.\n"
         "Exit status 2: a usage or configuration error."));
     const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("The configuration file."),
                                           QStringLiteral("FILE"));
@@ -98,6 +100,15 @@ int main(int argc, char* argv[])
     } catch (const Failure& failure) {
         return usageError(QStringLiteral("catalogue: %1").arg(failure.text()));
     }
+    // The reads every installation shares, on a standby of the catalogue.
+    std::unique_ptr<WorkerConnections> standby;
+    if (config.standbyReads) {
+        const std::optional<ConnectionSettings> standbySettings = StandbyReads::settingsFor(settings);
+        if (!standbySettings)
+            return usageError(QStringLiteral("standby-reads: needs a PostgreSQL catalogue of several hosts "
+                                             "(postgresql://LOGIN@PRIMARY:PORT,STANDBY:PORT)"));
+        standby = std::make_unique<WorkerConnections>(*standbySettings);
+    }
     if (!catalogueReady(settings))
         return 1;
 
@@ -119,7 +130,7 @@ int main(int argc, char* argv[])
     });
 
     WorkerConnections connections(settings);
-    CatalogueService service(config, connections);
+    CatalogueService service(config, connections, standby.get());
     HttpServer::Options options;
     options.host = config.listenHost;
     options.port = config.listenPort;

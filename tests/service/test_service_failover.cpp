@@ -190,6 +190,38 @@ private:
     Tally m_tally;
 };
 
+// The server's superuser on one node (trusted on loopback by the cluster).
+class SuperuserConnection
+{
+public:
+    explicit SuperuserConnection(int port) : m_name(QStringLiteral("failover-superuser-%1").arg(port))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(port);
+        db.setDatabaseName(QStringLiteral("postgres"));
+        db.setUserName(QStringLiteral("postgres"));
+        if (!db.open())
+            qWarning("superuser connection: %s", qPrintable(db.lastError().text()));
+    }
+    ~SuperuserConnection()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool exec(const QString& statement)
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        if (query.exec(statement))
+            return true;
+        qWarning("superuser statement failed: %s", qPrintable(query.lastError().text()));
+        return false;
+    }
+
+private:
+    QString m_name;
+};
+
 // The owner's connection to whichever node takes writes, for checking.
 class OwnerConnection
 {
@@ -233,10 +265,12 @@ private slots:
     void initTestCase();
     void severalHostsReachTheNodeThatTakesWrites_data();
     void severalHostsReachTheNodeThatTakesWrites();
+    void sharedReadsMayComeFromTheStandby();
     // Last: it kills the primary.
     void installationsCarryOnThroughAFailover();
 
 private:
+    void checkSharedReads();
     QList<int> m_ports; // the primary's, then the standby's, as started
 };
 
@@ -289,6 +323,64 @@ void TestServiceFailover::severalHostsReachTheNodeThatTakesWrites()
     query.setStatement({QStringLiteral("select inet_server_port() as Port")});
     query.open();
     QCOMPARE(query.fieldAsInteger(QStringLiteral("Port")), qlonglong(m_ports[0]));
+}
+
+// With standby-reads=yes the reads every installation shares come from the
+// standby, the reads that must see the machine's own writes from the
+// primary. The standby's replay is held still, so that the two differ.
+void TestServiceFailover::sharedReadsMayComeFromTheStandby()
+{
+    try {
+        checkSharedReads();
+    } catch (const Failure& failure) {
+        QFAIL(qPrintable(failure.text()));
+    }
+}
+
+void TestServiceFailover::checkSharedReads()
+{
+    const QString catalogue = severalHosts(QStringLiteral("velmora"), m_ports);
+    ServiceProcess withStandby(catalogue, {QStringLiteral("standby-reads=yes"), QStringLiteral("enrolments-per-hour=1000")});
+    ServiceProcess primaryOnly(catalogue, {QStringLiteral("enrolments-per-hour=1000")});
+    QVERIFY2(withStandby.start(), qPrintable(withStandby.output()));
+    QVERIFY2(primaryOnly.start(), qPrintable(primaryOnly.output()));
+    const QString machine = QStringLiteral("STANDBY-READER");
+    TADOConnection viaStandby(withStandby.programSettings(machine));
+    TADOConnection viaPrimary(primaryOnly.programSettings(QStringLiteral("PRIMARY-READER")));
+    auto userCount = [](TADOConnection& connection) {
+        TADOQuery query(connection, QStringLiteral("ADOQuery1"), 10);
+        query.setStatement({QStringLiteral("select count(*) as Users from LoadInfo")});
+        query.open();
+        return query.fieldAsInteger(QStringLiteral("Users"));
+    };
+    auto ownRecords = [&](TADOConnection& connection) {
+        TADOQuery query(connection, QStringLiteral("ADOQuery1"), 10);
+        query.setStatement({QStringLiteral("select * from LoadInfo where UseID=:UseID")});
+        query.setParameter(QStringLiteral("UseID"), machine);
+        query.open();
+        return query.recordCount();
+    };
+    const qlonglong before = userCount(viaStandby);
+    QCOMPARE(userCount(viaPrimary), before);
+    QCOMPARE(ownRecords(viaStandby), 0);
+
+    SuperuserConnection standby(m_ports[1]);
+    QVERIFY(standby.exec(QStringLiteral("select pg_wal_replay_pause()")));
+    struct Resume
+    {
+        SuperuserConnection& standby;
+        ~Resume() { standby.exec(QStringLiteral("select pg_wal_replay_resume()")); }
+    } resume{standby};
+    // Commits still go through: the standby receives what it does not replay.
+    OwnerConnection owner(m_ports);
+    owner.scalar(QStringLiteral("insert into LoadInfo(UseID, LoadTime) values (?, now()) returning 1"), {machine});
+
+    QCOMPARE(userCount(viaPrimary), before + 1);
+    QCOMPARE(userCount(viaStandby), before); // from the standby
+    QCOMPARE(ownRecords(viaStandby), 1);     // from the primary
+
+    QVERIFY(standby.exec(QStringLiteral("select pg_wal_replay_resume()")));
+    QTRY_COMPARE_WITH_TIMEOUT(userCount(viaStandby), before + 1, 20000);
 }
 
 void TestServiceFailover::installationsCarryOnThroughAFailover()

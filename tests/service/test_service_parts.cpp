@@ -132,6 +132,7 @@ void TestServiceParts::shippedExampleLoads()
     QCOMPARE(loaded.statementBurst, 25000.0);
     QCOMPARE(loaded.maxStatements, 500);
     QCOMPARE(loaded.maxBodyBytes, qint64(4194304));
+    QVERIFY(!loaded.standbyReads);
 }
 
 QTEST_GUILESS_MAIN(TestServiceParts)
