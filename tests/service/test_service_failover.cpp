@@ -34,8 +34,13 @@ namespace {
 
 constexpr int kInstallations = 8;
 constexpr int kSites = 8;
+// The installation straight to the cluster works on a site and a category
+// of its own: a write whose answer a lost connection took stays unknown to
+// it, while the service settles every write it was asked for.
+constexpr int kDirectSite = kSites;
 const QString kGroup = QStringLiteral("综合");
 const QString kCategory = QStringLiteral("软件");
+const QString kDirectCategory = QStringLiteral("直连");
 // How long an installation may take to work again after the primary is killed.
 constexpr qint64 kRecoveryLimitMs = 45000;
 
@@ -86,8 +91,8 @@ int closedLoopbackPort()
 // What one installation was told about its writes.
 struct Tally
 {
-    std::array<int, kSites> visits{};          // acknowledged increments of each site's SumCount
-    std::array<int, kSites> visitsUnknown{};   // failed visits, which may or may not have landed
+    std::array<int, kSites + 1> visits{};        // acknowledged increments of each site's SumCount
+    std::array<int, kSites + 1> visitsUnknown{}; // failed visits, which may or may not have landed
     int clicks = 0;                            // acknowledged increments of the category's N_Count
     int clicksUnknown = 0;
     int successes = 0;
@@ -99,7 +104,8 @@ struct Tally
 
 // One installation: a start's reads, visits of the catalogue's sites and
 // clicks of the category, one statement at a time with a short pause, the
-// way the windows send them, until told to stop.
+// way the windows send them, until told to stop. After a failure it waits a
+// quarter of a second, as a person would at least before trying again.
 class Installation
 {
 public:
@@ -133,8 +139,9 @@ private:
             installDialect(connection);
         TADOQuery query(connection, QStringLiteral("ADOQuery1"), 10);
         for (int step = 0; !m_stop; ++step) {
-            const int site = (m_machine + step) % kSites;
+            const int site = m_direct ? kDirectSite : (m_machine + step) % kSites;
             const int kind = step % 3;
+            bool failed = false;
             try {
                 if (kind == 0) {
                     query.setStatement({QStringLiteral("select count(*) as Users from LoadInfo")});
@@ -152,7 +159,7 @@ private:
                     query.setStatement({QStringLiteral("update NetType set N_Count=N_Count+:N_Count where BigType=:BigType and type=:type")});
                     query.setParameter(QStringLiteral("N_Count"), 1);
                     query.setParameter(QStringLiteral("BigType"), kGroup);
-                    query.setParameter(QStringLiteral("type"), kCategory);
+                    query.setParameter(QStringLiteral("type"), m_direct ? kDirectCategory : kCategory);
                     query.execute();
                 }
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -166,6 +173,7 @@ private:
                 if (m_tally.lastFailureMs >= 0 && m_tally.recoveredMs < m_tally.lastFailureMs)
                     m_tally.recoveredMs = m_clock.elapsed();
             } catch (const Failure& failure) {
+                failed = true;
                 std::lock_guard<std::mutex> lock(m_mutex);
                 // A write whose answer did not come back may have landed.
                 if (kind == 1)
@@ -175,7 +183,7 @@ private:
                 m_tally.lastFailureMs = m_clock.elapsed();
                 m_tally.lastFailure = failure.text();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_tally.lastFailureMs >= 0 ? 50 : 20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(failed ? 250 : 20));
         }
     }
 
@@ -291,9 +299,11 @@ void TestServiceFailover::initTestCase()
     qputenv("VELMORA_TEST_PG_PORT", QByteArray::number(m_ports[0]));
     PostgresCatalogue catalogue;
     catalogue.exec(QStringLiteral("insert into BigType(BigType, BCount) values (?, 1)"), {kGroup});
-    catalogue.exec(QStringLiteral("insert into NetType(BigType, Type, N_Count) values (?, ?, 0)"), {kGroup, kCategory});
+    for (const QString& category : {kCategory, kDirectCategory})
+        catalogue.exec(QStringLiteral("insert into NetType(BigType, Type, N_Count) values (?, ?, 0)"), {kGroup, category});
     for (int k = 0; k < kSites; ++k)
         catalogue.addSite(QStringLiteral("站点%1").arg(k), siteAddress(k), kGroup, kCategory);
+    catalogue.addSite(QStringLiteral("直连站点"), siteAddress(kDirectSite), kGroup, kDirectCategory);
 }
 
 void TestServiceFailover::severalHostsReachTheNodeThatTakesWrites_data()
@@ -451,8 +461,8 @@ void TestServiceFailover::installationsCarryOnThroughAFailover()
     QCOMPARE(primary.toInt(), m_ports[1]);
 
     qint64 slowest = 0;
-    std::array<int, kSites> visits{}, visitsUnknown{};
-    int clicks = 0, clicksUnknown = 0;
+    std::array<int, kSites + 1> visits{}, visitsUnknown{};
+    std::array<int, 2> clicks{}, clicksUnknown{}; // the category of the services' installations, the direct one's
     for (std::size_t m = 0; m < installations.size(); ++m) {
         const Tally t = installations[m]->tally();
         QVERIFY2(recovered(t), qPrintable(QStringLiteral("installation %1 saw no failure and recovery after the kill "
@@ -460,35 +470,47 @@ void TestServiceFailover::installationsCarryOnThroughAFailover()
                                               .arg(m).arg(t.lastFailureMs).arg(killedAt).arg(t.lastFailure)));
         QVERIFY(t.successesAfterKill > 0);
         const qint64 recovery = t.recoveredMs - killedAt;
-        qInfo("installation %d%s: working again %lld ms after the kill", int(m),
-              m == std::size_t(kInstallations) ? " (straight to the cluster)" : "", recovery);
+        const bool direct = m == std::size_t(kInstallations);
+        qInfo("installation %d%s: working again %lld ms after the kill", int(m), direct ? " (straight to the cluster)" : "",
+              recovery);
         QVERIFY2(recovery < kRecoveryLimitMs, qPrintable(QStringLiteral("installation %1 took %2 ms").arg(m).arg(recovery)));
         slowest = qMax(slowest, recovery);
-        for (int k = 0; k < kSites; ++k) {
-            visits[std::size_t(k)] += t.visits[std::size_t(k)];
-            visitsUnknown[std::size_t(k)] += t.visitsUnknown[std::size_t(k)];
+        for (std::size_t k = 0; k < visits.size(); ++k) {
+            visits[k] += t.visits[k];
+            visitsUnknown[k] += t.visitsUnknown[k];
         }
-        clicks += t.clicks;
-        clicksUnknown += t.clicksUnknown;
+        clicks[direct ? 1 : 0] += t.clicks;
+        clicksUnknown[direct ? 1 : 0] += t.clicksUnknown;
     }
     qInfo("every installation worked again within %lld ms of the primary's kill", slowest);
 
-    // What was acknowledged is on the promoted standby; nothing counted twice.
+    // What was acknowledged is on the promoted standby, and nothing counted
+    // twice: a counter holds its acknowledged increments and at most the
+    // failed ones whose answer was lost.
     OwnerConnection owner(m_ports);
     QCOMPARE(owner.scalar(QStringLiteral("select inet_server_port()")).toInt(), m_ports[1]);
-    int unknownTotal = clicksUnknown;
-    for (int k = 0; k < kSites; ++k) {
+    auto check = [](const QString& counter, int stored, int acknowledged, int unknown) {
+        if (stored >= acknowledged && stored <= acknowledged + unknown)
+            return true;
+        qWarning("%s: %d stored, %d acknowledged, %d failed", qPrintable(counter), stored, acknowledged, unknown);
+        return false;
+    };
+    int acknowledged = 0, unknown = 0;
+    for (int k = 0; k <= kDirectSite; ++k) {
         const int stored = owner.scalar(QStringLiteral("select SumCount from Net where NetAddress = ?"), {siteAddress(k)}).toInt();
-        QVERIFY2(stored >= visits[std::size_t(k)] && stored <= visits[std::size_t(k)] + visitsUnknown[std::size_t(k)],
-                 qPrintable(QStringLiteral("site %1: SumCount %2, acknowledged %3, unknown %4")
-                                .arg(k).arg(stored).arg(visits[std::size_t(k)]).arg(visitsUnknown[std::size_t(k)])));
-        unknownTotal += visitsUnknown[std::size_t(k)];
+        QVERIFY(check(QStringLiteral("SumCount of site %1").arg(k), stored, visits[std::size_t(k)], visitsUnknown[std::size_t(k)]));
+        acknowledged += visits[std::size_t(k)];
+        unknown += visitsUnknown[std::size_t(k)];
     }
-    const int storedClicks = owner.scalar(QStringLiteral("select N_Count from NetType where BigType = ? and Type = ?"),
-                                          {kGroup, kCategory}).toInt();
-    QVERIFY2(storedClicks >= clicks && storedClicks <= clicks + clicksUnknown,
-             qPrintable(QStringLiteral("N_Count %1, acknowledged %2, unknown %3").arg(storedClicks).arg(clicks).arg(clicksUnknown)));
-    qInfo("acknowledged: %d clicks; writes whose outcome an installation was not told: %d", clicks, unknownTotal);
+    for (int c = 0; c < 2; ++c) {
+        const QString category = c == 0 ? kCategory : kDirectCategory;
+        const int stored = owner.scalar(QStringLiteral("select N_Count from NetType where BigType = ? and Type = ?"),
+                                        {kGroup, category}).toInt();
+        QVERIFY(check(QStringLiteral("N_Count of %1").arg(category), stored, clicks[std::size_t(c)], clicksUnknown[std::size_t(c)]));
+        acknowledged += clicks[std::size_t(c)];
+        unknown += clicksUnknown[std::size_t(c)];
+    }
+    qInfo("acknowledged increments: %d, all on the new primary; failed writes: %d", acknowledged, unknown);
 }
 
 QTEST_MAIN(TestServiceFailover)
