@@ -2,16 +2,21 @@
 
 #include "Failure.h"
 
+#include <QCborMap>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,8 +129,102 @@ void ServiceSession::writeKey(const QByteArray& key) const
 
 std::vector<ServiceWire::Result> ServiceSession::run(const QList<ServiceWire::Statement>& statements, int timeoutSeconds)
 {
-    const Answer answer = send(QStringLiteral("POST"), QStringLiteral("/v1/statements"),
-                               ServiceWire::encodeStatements(statements), timeoutSeconds);
+    const bool writes = std::any_of(statements.cbegin(), statements.cend(),
+                                    [](const ServiceWire::Statement& statement) { return !statement.read; });
+    if (writes)
+        return runWrite(statements, timeoutSeconds);
+    const QByteArray body = ServiceWire::encodeStatements(statements);
+    Answer answer = sendOrLose(QStringLiteral("POST"), QStringLiteral("/v1/statements"), body, timeoutSeconds);
+    if (answerLost(answer)) {
+        // Reads only: asked again once, of whichever service answers now.
+        answer = sendOrLose(QStringLiteral("POST"), QStringLiteral("/v1/statements"), body, timeoutSeconds);
+    }
+    return resultsOf(answer);
+}
+
+std::vector<ServiceWire::Result> ServiceSession::runWrite(const QList<ServiceWire::Statement>& statements,
+                                                          int timeoutSeconds)
+{
+    const QString requestId = newRequestId();
+    const Answer answer = sendOrLose(QStringLiteral("POST"), QStringLiteral("/v1/statements"),
+                                     ServiceWire::encodeStatements(statements, requestId), timeoutSeconds);
+    if (!answerLost(answer))
+        return resultsOf(answer);
+    // The request may have committed: it is never sent again, the service
+    // says what became of it.
+    const std::optional<Settlement> settled = settle(requestId);
+    if (!settled)
+        throw Failure(QStringLiteral("网站目录服务 %1 的连接中断了，无法确认这项操作是否已经保存。请稍后查看结果。")
+                          .arg(hostOf(m_settings.address)),
+                      Failure::Kind::ConnectionLost);
+    if (!settled->committed)
+        lose(answer); // nothing of it was applied: the failure the lost connection would have been
+    std::vector<ServiceWire::Result> results;
+    for (int i = 0; i < statements.size() && i <= settled->ran; ++i) {
+        ServiceWire::Result result;
+        if (i == settled->ran) {
+            result.failure = Failure(QStringLiteral("网站目录服务没有完成这项操作（它的回答在途中丢失），后面的部分没有执行。"),
+                                     Failure::Kind::Database);
+        } else if (statements[i].read) {
+            // A read's rows went with the lost answer.
+            result.failure = Failure(QStringLiteral("这项操作已经保存，但网站目录服务的回答在途中丢失，请刷新后查看。"),
+                                     Failure::Kind::ConnectionLost);
+        }
+        const bool stop = bool(result.failure);
+        results.push_back(std::move(result));
+        if (stop)
+            break;
+    }
+    return results;
+}
+
+std::optional<ServiceSession::Settlement> ServiceSession::settle(const QString& requestId)
+{
+    QCborMap request;
+    request.insert(QStringLiteral("request"), requestId);
+    const QByteArray body = ServiceWire::encodeMap(request);
+    // Asking is safe to repeat: while no service or no catalogue answers
+    // (a service restarting, a standby taking over), it is asked again.
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 patience = qint64(m_settings.connectTimeoutSeconds) * 1000;
+    for (int pause = 100;; pause = qMin(pause * 2, 2000)) {
+        const Answer answer = sendOrLose(QStringLiteral("POST"), QStringLiteral("/v1/settle"), body,
+                                         m_settings.connectTimeoutSeconds);
+        if (answer.status == 200) {
+            const QCborMap map = ServiceWire::decodeMap(answer.body);
+            const QCborValue committed = map.value(QStringLiteral("committed"));
+            if (!committed.isBool())
+                return std::nullopt;
+            return Settlement{committed.toBool(), int(map.value(QStringLiteral("ran")).toInteger())};
+        }
+        const bool worthWaiting = answer.status == 0 || answer.status == 502 || answer.status == 503 ||
+                                  answer.status == 504 || answer.status == 429;
+        if (!worthWaiting || waited.elapsed() + pause > patience)
+            return std::nullopt;
+        QThread::msleep(pause);
+    }
+}
+
+QString ServiceSession::newRequestId()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool ServiceSession::answerLost(const Answer& answer)
+{
+    // No answer, or the balancer's word that the service went away (502) or
+    // did not answer in time (504): the request may have run.
+    return answer.status == 0 || answer.status == 502 || answer.status == 504;
+}
+
+std::vector<ServiceWire::Result> ServiceSession::resultsOf(const Answer& answer)
+{
+    if (answerLost(answer))
+        lose(answer);
     if (answer.status == 401)
         m_open = false; // the next statement enrols again or says why not
     if (answer.status != 200)
@@ -153,13 +252,11 @@ QNetworkRequest ServiceSession::request(const QString& path, int timeoutSeconds)
     return request;
 }
 
-ServiceSession::Answer ServiceSession::send(const QString& method, const QString& path, const QByteArray& body,
-                                            int timeoutSeconds)
+ServiceSession::Answer ServiceSession::sendOrLose(const QString& method, const QString& path, const QByteArray& body,
+                                                  int timeoutSeconds)
 {
     const QNetworkRequest r = request(path, timeoutSeconds);
     Answer answer;
-    QString failureText;
-    bool handshakeFailed = false;
     // Sent and waited for on the session's thread; this thread waits for it.
     QMetaObject::invokeMethod(
         m_threadContext,
@@ -173,26 +270,37 @@ ServiceSession::Answer ServiceSession::send(const QString& method, const QString
             answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             answer.body = reply->readAll();
             answer.retryAfter = reply->rawHeader("Retry-After");
-            failureText = reply->errorString();
-            handshakeFailed = reply->error() == QNetworkReply::SslHandshakeFailedError;
+            answer.networkError = reply->errorString();
+            answer.handshakeFailed = reply->error() == QNetworkReply::SslHandshakeFailedError;
         },
         Qt::BlockingQueuedConnection);
     ++m_traffic.requests;
     m_traffic.bytesSent += body.size();
 
     m_traffic.bytesReceived += answer.body.size();
-    if (answer.status == 0) {
-        // No answer at all: the service cannot be reached, or the connection broke.
-        const bool wasOpen = m_open;
-        m_open = false;
-        const QString why = failureText;
-        if (handshakeFailed)
-            throw Failure(QStringLiteral("网站目录服务 %1 的证书无法验证，没有连接。\n%2").arg(hostOf(m_settings.address), why),
-                          Failure::Kind::Unreachable);
-        throw Failure(QStringLiteral("无法连接网站目录服务 %1。\n%2").arg(hostOf(m_settings.address), why),
-                      wasOpen ? Failure::Kind::ConnectionLost : Failure::Kind::Unreachable);
-    }
     return answer;
+}
+
+ServiceSession::Answer ServiceSession::send(const QString& method, const QString& path, const QByteArray& body,
+                                            int timeoutSeconds)
+{
+    const Answer answer = sendOrLose(method, path, body, timeoutSeconds);
+    if (answer.status == 0)
+        lose(answer);
+    return answer;
+}
+
+void ServiceSession::lose(const Answer& answer)
+{
+    // No answer at all: the service cannot be reached, or the connection broke.
+    const bool wasOpen = m_open;
+    m_open = false;
+    if (answer.handshakeFailed)
+        throw Failure(QStringLiteral("网站目录服务 %1 的证书无法验证，没有连接。\n%2")
+                          .arg(hostOf(m_settings.address), answer.networkError),
+                      Failure::Kind::Unreachable);
+    throw Failure(QStringLiteral("无法连接网站目录服务 %1。\n%2").arg(hostOf(m_settings.address), answer.networkError),
+                  wasOpen ? Failure::Kind::ConnectionLost : Failure::Kind::Unreachable);
 }
 
 void ServiceSession::refuse(const Answer& answer) const

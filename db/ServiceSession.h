@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -49,6 +50,12 @@ public:
 
     // Runs statements in one request, in order; stops at the first failure,
     // which is the last result. Throws Failure when the request itself fails.
+    // A request whose answer is lost (the connection broke, or the balancer
+    // in front of several services says the service went away) is asked
+    // again once when it only reads. One that writes is never sent twice:
+    // it carries an identifier, and the service is asked whether it
+    // committed (ServiceWire, /v1/settle); committed, its results are those
+    // of the writes; not committed, it fails as the lost connection would.
     std::vector<ServiceWire::Result> run(const QList<ServiceWire::Statement>& statements, int timeoutSeconds);
 
     // The file this user's key for the service is kept in.
@@ -65,14 +72,31 @@ public:
 private:
     struct Answer
     {
-        int status = 0;
+        int status = 0; // 0: no answer at all
         QByteArray body;
         QByteArray retryAfter;
+        QString networkError;
+        bool handshakeFailed = false;
+    };
+    struct Settlement
+    {
+        bool committed = false;
+        int ran = 0;
     };
 
     void enrol();
     QNetworkRequest request(const QString& path, int timeoutSeconds) const;
+    // Throws Failure when no answer came.
     Answer send(const QString& method, const QString& path, const QByteArray& body, int timeoutSeconds);
+    Answer sendOrLose(const QString& method, const QString& path, const QByteArray& body, int timeoutSeconds);
+    [[noreturn]] void lose(const Answer& answer);
+    static bool answerLost(const Answer& answer);
+    std::vector<ServiceWire::Result> resultsOf(const Answer& answer);
+    std::vector<ServiceWire::Result> runWrite(const QList<ServiceWire::Statement>& statements, int timeoutSeconds);
+    // What became of a request that writes whose answer was lost; none when
+    // no service could say within the connection timeout.
+    std::optional<Settlement> settle(const QString& requestId);
+    static QString newRequestId();
     [[noreturn]] void refuse(const Answer& answer) const;
     void writeKey(const QByteArray& key) const;
 

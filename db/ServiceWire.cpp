@@ -110,7 +110,7 @@ QVariant decodeCell(const QCborValue& cell)
     malformed(QStringLiteral("未知的值"));
 }
 
-QByteArray encodeStatements(const QList<Statement>& statements)
+QByteArray encodeStatements(const QList<Statement>& statements, const QString& requestId)
 {
     QCborArray list;
     for (const Statement& s : statements) {
@@ -130,7 +130,28 @@ QByteArray encodeStatements(const QList<Statement>& statements)
     }
     QCborMap body;
     body.insert(keyText("statements"), list);
+    if (!requestId.isEmpty())
+        body.insert(keyText("request"), requestId);
     return encodeMap(body);
+}
+
+QString requestIdOf(const QByteArray& body)
+{
+    return decodeMap(body).value(keyText("request")).toString();
+}
+
+bool acceptableRequestId(const QString& id)
+{
+    if (id.size() < 16 || id.size() > kMaxRequestIdLength)
+        return false;
+    for (const QChar c : id) {
+        const bool letterOrDigit = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                                   (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                                   (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (!letterOrDigit && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            return false;
+    }
+    return true;
 }
 
 QList<Statement> decodeStatements(const QByteArray& body)

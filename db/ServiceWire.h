@@ -23,11 +23,20 @@
 //
 //   POST /v1/enrol       {"machine": text}            -> {"key": text, "server": text}
 //   GET  /v1/session     (Authorization: Bearer KEY)  -> {"server": text, "machine": text}
-//   POST /v1/statements  {"statements": [statement]}  -> {"results": [result]}
+//   POST /v1/statements  {"statements": [statement], "request": text}  -> {"results": [result]}
 //     statement: {"text": text, "names": [text], "values": [cell], "read": bool, "timeout": int}
 //     result:    {"columns": [text], "rows": [[cell]]}  a read
 //                {}                                     a write
 //                {"failure": {"kind": int, "text": text}}  the last result: the rest did not run
+//   POST /v1/settle      {"request": text}            -> {"committed": bool, "ran": int}
+//
+// A request that writes carries a request identifier of the installation's
+// own making ("request", base64url). The service runs such a request in one
+// transaction that also records its identifier, so that when its answer is
+// lost the program asks /v1/settle whether it committed (and how many of its
+// statements ran) instead of sending it again; a request settled as not
+// committed can no longer run.
+//
 //   Any refusal: the status (400, 401, 403, 409, 413, 429, 503) and {"error": text}, in Chinese.
 //
 // A cell is null, an integer, a float, a text, bytes, a date (tag 100: days
@@ -57,7 +66,12 @@ QCborValue encodeCell(const QVariant& value);
 // Throws Failure when the cell is not of a known kind.
 QVariant decodeCell(const QCborValue& cell);
 
-QByteArray encodeStatements(const QList<Statement>& statements);
+QByteArray encodeStatements(const QList<Statement>& statements, const QString& requestId = QString());
+// The request identifier of a request of statements; empty when it has none.
+QString requestIdOf(const QByteArray& body);
+// 16 to kMaxRequestIdLength characters of base64url.
+constexpr int kMaxRequestIdLength = 30;
+bool acceptableRequestId(const QString& id);
 // Throws Failure on a body that is not a list of statements.
 QList<Statement> decodeStatements(const QByteArray& body);
 

@@ -76,6 +76,9 @@ public:
     void applyCommandTimeout(QSqlQuery& query, int seconds);
     // PostgreSQL: the session's statement_timeout, set only when it changes.
     void applyServerStatementTimeout(int seconds);
+    // After a rollback: a statement_timeout set inside the transaction was
+    // undone with it, so the next statement sets it again.
+    void forgetServerStatementTimeout() { m_serverStatementTimeout = -1; }
 
     // The SQLSTATE of the last diagnostic of an ODBC statement, read before
     // the statement is finished; empty for other drivers.

@@ -4,6 +4,7 @@
 
 #include "Failure.h"
 #include "InstallationKeys.h"
+#include "RequestLedger.h"
 #include "ServiceWire.h"
 #include "StatementGate.h"
 #include "TADOQuery.h"
@@ -36,7 +37,8 @@ QString keyOf(const HttpRequest& request)
 // The path of a request for the log: one of the service's, never what a client made up.
 QString knownPath(const QByteArray& path)
 {
-    static const QList<QByteArray> known{"/v1/enrol", "/v1/session", "/v1/statements", "/health", "/metrics"};
+    static const QList<QByteArray> known{"/v1/enrol", "/v1/session", "/v1/statements", "/v1/settle", "/health",
+                                         "/metrics"};
     return known.contains(path) ? QString::fromLatin1(path) : QStringLiteral("(another path)");
 }
 
@@ -78,6 +80,7 @@ HttpReply CatalogueService::handle(const HttpRequest& request)
         {"POST", "/v1/enrol", &CatalogueService::enrol},
         {"GET", "/v1/session", &CatalogueService::session},
         {"POST", "/v1/statements", &CatalogueService::statements},
+        {"POST", "/v1/settle", &CatalogueService::settle},
     };
     if (request.path == "/health")
         return request.method == "GET" ? health() : plain(405, "method not allowed\n");
@@ -204,14 +207,53 @@ HttpReply CatalogueService::statements(const HttpRequest& request)
         reply.headers.append({QByteArrayLiteral("Retry-After"), QByteArray::number(wait)});
         return reply;
     }
+    const QString requestId = ServiceWire::requestIdOf(request.body);
+    if (!requestId.isEmpty() && !ServiceWire::acceptableRequestId(requestId))
+        return refuse(request, 400, QStringLiteral("bad_request"), QStringLiteral("请求的编号格式不对。"));
     m_metrics.recordStatements(list.size());
+    // Reads every installation shares, which need no ledger, may come from a standby.
     if (m_standby && StandbyReads::allMayLag(list)) {
         WorkerConnections::Use standby(*m_standby);
         return HttpReply{200, kCbor,
                          StatementGate::run(standby.connection(), caller.machine, list, m_config.statementTimeoutSeconds), {}};
     }
-    return HttpReply{200, kCbor,
-                     StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds), {}};
+    if (requestId.isEmpty())
+        return HttpReply{200, kCbor,
+                         StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds), {}};
+    try {
+        return HttpReply{200, kCbor,
+                         RequestLedger::run(use.connection(), caller.machine, requestId, list,
+                                            m_config.statementTimeoutSeconds),
+                         {}};
+    } catch (const RequestLedger::OutcomeUnknown& unknown) {
+        // The installation asks /v1/settle until the catalogue can say.
+        qWarning().noquote() << "commit without an answer:" << unknown.text;
+        return refuse(request, 502, QStringLiteral("outcome_unknown"), kUnavailable);
+    }
+}
+
+HttpReply CatalogueService::settle(const HttpRequest& request)
+{
+    WorkerConnections::Use use(m_connections);
+    const Caller caller = authenticate(request, use.connection());
+    if (caller.refusal)
+        return *caller.refusal;
+    const QString requestId = ServiceWire::decodeMap(request.body).value(QStringLiteral("request")).toString();
+    if (!ServiceWire::acceptableRequestId(requestId))
+        return refuse(request, 400, QStringLiteral("bad_request"), QStringLiteral("请求的编号格式不对。"));
+    RequestLedger::Settlement settled;
+    try {
+        settled = RequestLedger::settle(use.connection(), caller.machine, requestId, m_config.statementTimeoutSeconds);
+    } catch (const Failure& failure) {
+        // A connection lost to a restart opens again; settling can be repeated.
+        if (failure.kind() != Failure::Kind::ConnectionLost)
+            throw;
+        settled = RequestLedger::settle(use.connection(), caller.machine, requestId, m_config.statementTimeoutSeconds);
+    }
+    QCborMap body;
+    body.insert(QStringLiteral("committed"), settled.committed);
+    body.insert(QStringLiteral("ran"), settled.ran);
+    return cbor(200, body);
 }
 
 HttpReply CatalogueService::health()

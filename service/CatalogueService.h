@@ -11,7 +11,9 @@
 //   POST /v1/enrol       200 a new key, 409 the machine has one, 429 too many enrolments from the address
 //   GET  /v1/session     200 the server kind and the key's machine, 401 no key or an unknown one
 //   POST /v1/statements  200 the results, 400 a body that is no request, 401, 403 a statement that is
-//                        not the program's (nothing runs), 413 too many statements, 429 the key's rate
+//                        not the program's (nothing runs), 413 too many statements, 429 the key's rate,
+//                        502 a request that writes whose commit the catalogue could not confirm either way
+//   POST /v1/settle      200 whether the key's request of that identifier committed (RequestLedger), 401
 //   GET  /health         200 when the catalogue answers a statement, else 503
 //   GET  /metrics        the figures in the Prometheus text format
 //   a body over the cap: 413; the catalogue unreachable: 503; other paths 404, other methods 405.
@@ -32,6 +34,7 @@ private:
     HttpReply enrol(const HttpRequest& request);
     HttpReply session(const HttpRequest& request);
     HttpReply statements(const HttpRequest& request);
+    HttpReply settle(const HttpRequest& request);
     HttpReply health();
     HttpReply metrics();
 

@@ -6,7 +6,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class TADOConnection;
+class TADOQuery;
 
 // What the service runs of a request: only the program's statements
 // (ProgramStatements), each in the words of the catalogue's server, and
@@ -24,5 +27,10 @@ int firstUnknown(const QList<ServiceWire::Statement>& statements);
 // longestTimeoutSeconds. Call only when firstUnknown() is -1.
 QByteArray run(TADOConnection& connection, const QString& machine, const QList<ServiceWire::Statement>& statements,
                int longestTimeoutSeconds);
+
+// Runs one statement as run() does; the query holds a read's rows. Throws
+// the statement's Failure, without the query object's name.
+std::unique_ptr<TADOQuery> runOne(TADOConnection& connection, const QString& machine,
+                                  const ServiceWire::Statement& statement, int longestTimeoutSeconds);
 
 } // namespace StatementGate

@@ -113,9 +113,11 @@ grant execute on function UsersM_Restore(text, bigint) to velmora_program;
 revoke all on UsersMHistory from public;
 grant update (N_Count) on NetType to velmora_program;
 grant update (LoadTime) on LoadInfo to velmora_program;
--- The catalogue service's installations: it enrols a machine (insert) and
--- finds the machine of a key by the key's hash (select); nothing else.
+-- The catalogue service's installations: it enrols a machine (insert),
+-- finds the machine of a key by the key's hash (select), and keeps the
+-- machine's last write request (update of RequestID, RequestRan); nothing else.
 grant select, insert on Installations to velmora_program;
+grant update (RequestID, RequestRan) on Installations to velmora_program;
 
 -- The maintainer: everything the program may do, and the address tidy-up.
 create role velmora_upkeep nologin;

@@ -81,9 +81,11 @@ grant delete on dbo.UsersM to velmora_program;
 grant execute on dbo.UsersM_Restore to velmora_program;
 grant update (N_Count) on dbo.NetType to velmora_program;
 grant update (LoadTime) on dbo.LoadInfo to velmora_program;
--- The catalogue service's installations: it enrols a machine (insert) and
--- finds the machine of a key by the key's hash (select); nothing else.
+-- The catalogue service's installations: it enrols a machine (insert),
+-- finds the machine of a key by the key's hash (select), and keeps the
+-- machine's last write request (update of RequestID, RequestRan); nothing else.
 grant select, insert on dbo.Installations to velmora_program;
+grant update (RequestID, RequestRan) on dbo.Installations to velmora_program;
 
 deny select on dbo.LeaveWord to velmora_program;
 deny delete on dbo.Net to velmora_program;

@@ -300,3 +300,19 @@ begin
   end if;
 end
 $$;
+
+
+-- step InstallationRequests: the catalogue service keeps each installation's last write request (its identifier and how many of its statements ran) in the same transaction as the write, so that a write whose answer was lost is settled, never sent twice (the program's login may set those two columns)
+-- in place when: select case when (select count(*) from information_schema.columns where table_schema = current_schema() and table_name = 'installations' and column_name in ('requestid', 'requestran')) < 2 then 0 when to_regrole('velmora_program') is null then 1 when has_column_privilege('velmora_program', 'installations', 'requestid', 'update') and has_column_privilege('velmora_program', 'installations', 'requestran', 'update') then 1 else 0 end
+-- RequestID is the identifier of the installation's last request that
+-- committed, or "!" and the identifier of a request settled as not
+-- committed, which then never runs (service/RequestLedger).
+alter table Installations add column if not exists RequestID text;
+alter table Installations add column if not exists RequestRan integer not null default 0;
+do $$
+begin
+  if to_regrole('velmora_program') is not null then
+    grant update (RequestID, RequestRan) on Installations to velmora_program;
+  end if;
+end
+$$;

@@ -172,3 +172,12 @@ create table if not exists Installations (
 );
 create unique index if not exists Installations_MachineID on Installations(MachineID);
 create unique index if not exists Installations_KeyHash on Installations(KeyHash);
+
+
+-- step InstallationRequests: the catalogue service keeps each installation's last write request (its identifier and how many of its statements ran) in the same transaction as the write, so that a write whose answer was lost is settled, never sent twice
+-- in place when: select count(*) = 2 from pragma_table_info('Installations') where name collate nocase in ('RequestID', 'RequestRan')
+-- RequestID is the identifier of the installation's last request that
+-- committed, or "!" and the identifier of a request settled as not
+-- committed, which then never runs (service/RequestLedger).
+alter table Installations add column RequestID text;
+alter table Installations add column RequestRan integer not null default 0;

@@ -366,3 +366,18 @@ go
 if object_id('dbo.UsersM_Restore', 'P') is not null and database_principal_id('velmora_upkeep') is not null
   grant execute on dbo.UsersM_Restore to velmora_upkeep;
 go
+
+
+-- step InstallationRequests: the catalogue service keeps each installation's last write request (its identifier and how many of its statements ran) in the same transaction as the write, so that a write whose answer was lost is settled, never sent twice (the program's role may set those two columns)
+-- in place when: select case when col_length('dbo.Installations', 'RequestID') is null or col_length('dbo.Installations', 'RequestRan') is null then 0 when database_principal_id('velmora_program') is null then 1 when not exists (select * from sys.database_permissions) then 1 when (select count(*) from sys.database_permissions where grantee_principal_id = database_principal_id('velmora_program') and major_id = object_id('dbo.Installations') and state = 'G' and permission_name = 'UPDATE' and minor_id in (columnproperty(object_id('dbo.Installations'), 'RequestID', 'ColumnId'), columnproperty(object_id('dbo.Installations'), 'RequestRan', 'ColumnId'))) = 2 then 1 else 0 end
+-- RequestID is the identifier of the installation's last request that
+-- committed, or "!" and the identifier of a request settled as not
+-- committed, which then never runs (service/RequestLedger).
+if col_length('dbo.Installations', 'RequestID') is null
+  alter table dbo.Installations add RequestID varchar(32) null;
+if col_length('dbo.Installations', 'RequestRan') is null
+  alter table dbo.Installations add RequestRan int not null constraint Installations_RequestRan default 0;
+go
+if database_principal_id('velmora_program') is not null
+  grant update (RequestID, RequestRan) on dbo.Installations to velmora_program;
+go

@@ -63,15 +63,16 @@ BalancerProcess::~BalancerProcess()
 void BalancerProcess::writeConfig() const
 {
     // Connection failures (nothing sent) are tried again on another
-    // service; a request that reached a service is never sent again by the
-    // balancer (retry-on conn-failure only), since it may have written.
+    // service, after at most "timeout connect"; a request that reached a
+    // service is not sent again by this configuration (retry-on
+    // conn-failure only), since it may have written.
     QStringList lines{
         QStringLiteral("global"),
         QStringLiteral("    maxconn 4096"),
         QStringLiteral("    stats socket %1 mode 600").arg(statsSocket()),
         QStringLiteral("defaults"),
         QStringLiteral("    mode http"),
-        QStringLiteral("    timeout connect 2s"),
+        QStringLiteral("    timeout connect 250ms"),
         QStringLiteral("    timeout client 300s"),
         QStringLiteral("    timeout server 300s"),
         QStringLiteral("    timeout http-keep-alive 30s"),
