@@ -19,6 +19,7 @@
 #                                            KILLED=<port>
 #   pg-failover-test-server.sh wait-primary DIR PORT SECONDS
 #                                            waits until the node on PORT takes writes
+#                                            and its commits go through
 #   pg-failover-test-server.sh rejoin DIR PORT SECONDS
 #                                            starts the killed node on PORT again and
 #                                            waits until it follows the new primary
@@ -138,14 +139,19 @@ takes_writes() {
   [ "$(sql "$1" "$PG_USER" postgres -At -c 'select not pg_is_in_recovery()' 2>/dev/null)" = t ]
 }
 
+# A node's state as the monitor last heard it from the node.
+node_state() {
+  sql "$(node_port monitor)" "$PG_USER" pg_auto_failover -At \
+    -c "select reportedstate from pgautofailover.node where nodename = '$1'" 2>/dev/null || true
+}
+
 # Waits until a node's state, as the monitor reports it, is one of the given.
 wait_state() {
   local name=$1 seconds=$2
   shift 2
   local state=""
   for _ in $(seq $(( seconds * 5 ))); do
-    state=$(sql "$(node_port monitor)" "$PG_USER" pg_auto_failover -At \
-              -c "select reportedstate from pgautofailover.node where nodename = '$name'" 2>/dev/null || true)
+    state=$(node_state "$name")
     for wanted in "$@"; do
       [ "$state" = "$wanted" ] && return 0
     done
@@ -336,10 +342,16 @@ kill_primary() {
   echo "KILLED=$port"
 }
 
+# A promoted standby holds its commits (synchronous_standby_names still names
+# a standby) until the monitor has given up the old primary and moved the node
+# on to wait_primary: only then do writes go through.
 wait_primary() {
-  local port=$1 seconds=$2
+  local port=$1 seconds=$2 name
+  name=$(node_of_port "$port")
   for _ in $(seq $(( seconds * 10 ))); do
-    takes_writes "$port" && return 0
+    case "$(node_state "$name")" in
+      wait_primary | primary) takes_writes "$port" && return 0 ;;
+    esac
     sleep 0.1
   done
   show_logs

@@ -41,6 +41,8 @@ constexpr int kDirectSite = kSites;
 const QString kGroup = QStringLiteral("综合");
 const QString kCategory = QStringLiteral("软件");
 const QString kDirectCategory = QStringLiteral("直连");
+// The program's words for a write whose fate the service could not tell.
+const QString kOutcomeUnknown = QStringLiteral("无法确认这项操作是否已经保存");
 // How long an installation may take to work again after the primary is killed.
 constexpr qint64 kRecoveryLimitMs = 45000;
 
@@ -92,13 +94,14 @@ int closedLoopbackPort()
 struct Tally
 {
     std::array<int, kSites + 1> visits{};        // acknowledged increments of each site's SumCount
-    std::array<int, kSites + 1> visitsUnknown{}; // failed visits, which may or may not have landed
+    std::array<int, kSites + 1> visitsUnknown{}; // failed visits that may have landed all the same
     int clicks = 0;                            // acknowledged increments of the category's N_Count
     int clicksUnknown = 0;
     int successes = 0;
-    int successesAfterKill = 0;
+    int successesAfterKill = 0;                // of statements begun after the kill
+    int failuresAfterKill = 0;
     qint64 lastFailureMs = -1;                 // on the test's clock
-    qint64 recoveredMs = -1;                   // first success after the last failure
+    qint64 workingAgainMs = -1;                // the first write begun after the kill acknowledged
     QString lastFailure;
 };
 
@@ -128,8 +131,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_tally;
     }
-    // Counts successes from now on as successes after the kill.
-    void markKill() { m_killed = true; }
+    // The primary is killed at that time of the test's clock.
+    void markKill(qint64 at) { m_killedAt = at; }
 
 private:
     void run()
@@ -141,6 +144,8 @@ private:
         for (int step = 0; !m_stop; ++step) {
             const int site = m_direct ? kDirectSite : (m_machine + step) % kSites;
             const int kind = step % 3;
+            const qint64 killedAt = m_killedAt;
+            const bool afterKill = killedAt >= 0 && m_clock.elapsed() >= killedAt;
             bool failed = false;
             try {
                 if (kind == 0) {
@@ -168,19 +173,26 @@ private:
                 else if (kind == 2)
                     ++m_tally.clicks;
                 ++m_tally.successes;
-                if (m_killed)
+                if (afterKill) {
                     ++m_tally.successesAfterKill;
-                if (m_tally.lastFailureMs >= 0 && m_tally.recoveredMs < m_tally.lastFailureMs)
-                    m_tally.recoveredMs = m_clock.elapsed();
+                    if (kind != 0 && m_tally.workingAgainMs < 0)
+                        m_tally.workingAgainMs = m_clock.elapsed();
+                }
             } catch (const Failure& failure) {
                 failed = true;
                 std::lock_guard<std::mutex> lock(m_mutex);
-                // A write whose answer did not come back may have landed.
-                if (kind == 1)
+                // Straight to the database, a write whose connection broke
+                // may have landed. Through the service a failed write was
+                // not applied, unless the service could not say (its answer
+                // lost and no settlement in time).
+                const bool mayHaveLanded = m_direct || failure.text().contains(kOutcomeUnknown);
+                if (kind == 1 && mayHaveLanded)
                     ++m_tally.visitsUnknown[std::size_t(site)];
-                else if (kind == 2)
+                else if (kind == 2 && mayHaveLanded)
                     ++m_tally.clicksUnknown;
                 m_tally.lastFailureMs = m_clock.elapsed();
+                if (afterKill)
+                    ++m_tally.failuresAfterKill;
                 m_tally.lastFailure = failure.text();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(failed ? 250 : 20));
@@ -193,7 +205,7 @@ private:
     const QElapsedTimer& m_clock;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_killed{false};
+    std::atomic<qint64> m_killedAt{-1};
     mutable std::mutex m_mutex;
     Tally m_tally;
 };
@@ -438,16 +450,23 @@ void TestServiceFailover::installationsCarryOnThroughAFailover()
         QCOMPARE(installation->tally().lastFailureMs, qint64(-1));
 
     QString killed;
-    const qint64 killedAt = clock.elapsed();
     QVERIFY(clusterCommand({QStringLiteral("kill-primary")}, &killed));
+    // The script returns once the primary's processes are gone.
+    const qint64 killedAt = clock.elapsed();
     for (auto& installation : installations)
-        installation->markKill();
+        installation->markKill(killedAt);
     QCOMPARE(killed, QStringLiteral("KILLED=%1").arg(m_ports[0]));
+    QVERIFY(clusterCommand({QStringLiteral("wait-primary"), QString::number(m_ports[1]), QStringLiteral("60")}));
+    qInfo("the standby took writes %lld ms after the kill", clock.elapsed() - killedAt);
 
     // Each installation notices and works again by itself.
     QElapsedTimer waited;
     waited.start();
-    auto recovered = [&](const Tally& t) { return t.lastFailureMs >= killedAt && t.recoveredMs > t.lastFailureMs; };
+    // Working again: a write begun after the kill is acknowledged. (A write
+    // in flight may also just wait: the new primary holds commits until the
+    // monitor has given up the old one, and a write whose answer was lost is
+    // settled with the service.)
+    auto recovered = [&](const Tally& t) { return t.workingAgainMs >= 0; };
     while (waited.elapsed() < kRecoveryLimitMs + 5000 &&
            !std::all_of(installations.begin(), installations.end(), [&](const auto& i) { return recovered(i->tally()); }))
         QTest::qWait(100);
@@ -465,14 +484,13 @@ void TestServiceFailover::installationsCarryOnThroughAFailover()
     std::array<int, 2> clicks{}, clicksUnknown{}; // the category of the services' installations, the direct one's
     for (std::size_t m = 0; m < installations.size(); ++m) {
         const Tally t = installations[m]->tally();
-        QVERIFY2(recovered(t), qPrintable(QStringLiteral("installation %1 saw no failure and recovery after the kill "
+        QVERIFY2(recovered(t), qPrintable(QStringLiteral("installation %1 wrote nothing after the kill "
                                                          "(last failure at %2 ms, kill at %3 ms): %4")
                                               .arg(m).arg(t.lastFailureMs).arg(killedAt).arg(t.lastFailure)));
-        QVERIFY(t.successesAfterKill > 0);
-        const qint64 recovery = t.recoveredMs - killedAt;
+        const qint64 recovery = t.workingAgainMs - killedAt;
         const bool direct = m == std::size_t(kInstallations);
-        qInfo("installation %d%s: working again %lld ms after the kill", int(m), direct ? " (straight to the cluster)" : "",
-              recovery);
+        qInfo("installation %d%s: working again %lld ms after the kill, %d statements failed meanwhile", int(m),
+              direct ? " (straight to the cluster)" : "", recovery, t.failuresAfterKill);
         QVERIFY2(recovery < kRecoveryLimitMs, qPrintable(QStringLiteral("installation %1 took %2 ms").arg(m).arg(recovery)));
         slowest = qMax(slowest, recovery);
         for (std::size_t k = 0; k < visits.size(); ++k) {
@@ -485,8 +503,9 @@ void TestServiceFailover::installationsCarryOnThroughAFailover()
     qInfo("every installation worked again within %lld ms of the primary's kill", slowest);
 
     // What was acknowledged is on the promoted standby, and nothing counted
-    // twice: a counter holds its acknowledged increments and at most the
-    // failed ones whose answer was lost.
+    // twice: a counter holds its acknowledged increments, and at most the
+    // failed ones that may have landed (straight to the database only: the
+    // service settles every write, so its installations' counters are exact).
     OwnerConnection owner(m_ports);
     QCOMPARE(owner.scalar(QStringLiteral("select inet_server_port()")).toInt(), m_ports[1]);
     auto check = [](const QString& counter, int stored, int acknowledged, int unknown) {
@@ -495,6 +514,11 @@ void TestServiceFailover::installationsCarryOnThroughAFailover()
         qWarning("%s: %d stored, %d acknowledged, %d failed", qPrintable(counter), stored, acknowledged, unknown);
         return false;
     };
+    int serviceUnknown = clicksUnknown[0];
+    for (int k = 0; k < kSites; ++k)
+        serviceUnknown += visitsUnknown[std::size_t(k)];
+    QVERIFY2(serviceUnknown == 0, qPrintable(QStringLiteral("%1 writes through the service ended with their outcome unknown")
+                                                 .arg(serviceUnknown)));
     int acknowledged = 0, unknown = 0;
     for (int k = 0; k <= kDirectSite; ++k) {
         const int stored = owner.scalar(QStringLiteral("select SumCount from Net where NetAddress = ?"), {siteAddress(k)}).toInt();
@@ -510,7 +534,9 @@ void TestServiceFailover::installationsCarryOnThroughAFailover()
         acknowledged += clicks[std::size_t(c)];
         unknown += clicksUnknown[std::size_t(c)];
     }
-    qInfo("acknowledged increments: %d, all on the new primary; failed writes: %d", acknowledged, unknown);
+    qInfo("acknowledged increments: %d, all on the new primary, none twice; failed writes that may have landed "
+          "(straight to the database): %d",
+          acknowledged, unknown);
 }
 
 QTEST_MAIN(TestServiceFailover)
