@@ -73,6 +73,62 @@ QUrl serverUrl(const QString& value)
     return url;
 }
 
+// "postgresql://LOGIN@HOST[:PORT],HOST[:PORT]...": a primary and its
+// standbys. libpq tries the hosts in the order given and keeps the first
+// that takes writes (target_session_attrs=read-write), so after a failover
+// the next connection finds the new primary by itself. Each host gets
+// kSeveralHostsTimeoutSeconds to answer, so that a host that is gone
+// delays a connection by that much at most.
+Location severalHostsLocation(const QString& value)
+{
+    const qsizetype schemeEnd = value.indexOf(QLatin1String("://"));
+    const QString scheme = value.left(schemeEnd);
+    if (scheme != QLatin1String("postgresql"))
+        throw Failure(QStringLiteral("The catalogue address \"%1\" names several hosts, which only postgresql:// takes").arg(value));
+    const QString rest = value.mid(schemeEnd + 3);
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    QString hostList = rest.mid(at + 1);
+    if (hostList.endsWith(QLatin1Char('/')))
+        hostList.chop(1);
+    const QString login = at > 0 ? rest.left(at) : QString();
+    if (login.isEmpty() || hostList.contains(QLatin1Char('/')) || hostList.contains(QLatin1Char('?')))
+        throw Failure(QStringLiteral("The catalogue address \"%1\" is not of the form "
+                                     "postgresql://login@host[:port],host[:port]...").arg(value));
+    QStringList hosts;
+    QStringList ports;
+    for (const QString& entry : hostList.split(QLatin1Char(','))) {
+        // Each entry is read as the host and port of an address of its own.
+        const QUrl url(QStringLiteral("postgresql://%1@%2").arg(login, entry), QUrl::StrictMode);
+        if (entry.trimmed().isEmpty() || !url.isValid() || url.host().isEmpty() || url.path() != QString())
+            throw Failure(QStringLiteral("The catalogue address \"%1\" names a host \"%2\" that is not of the form "
+                                         "host[:port]").arg(value, entry));
+        hosts << url.host();
+        ports << QString::number(url.port(5432));
+    }
+    Location location;
+    ConnectionSettings& s = location.settings;
+    s.connectTimeoutSeconds = kSeveralHostsTimeoutSeconds;
+    s.server = ServerKind::Postgresql;
+    s.driver = QStringLiteral("QPSQL");
+    s.databaseName = kInitialCatalog;
+    s.hostName = hosts.join(QLatin1Char(','));
+    s.userName = QUrl(QStringLiteral("postgresql://%1@h").arg(login)).userName();
+    s.password = programPassword();
+    s.connectOptions = QStringLiteral("connect_timeout=%1;port=%2;target_session_attrs=read-write")
+                           .arg(kSeveralHostsTimeoutSeconds)
+                           .arg(ports.join(QLatin1Char(',')));
+    return location;
+}
+
+bool namesSeveralHosts(const QString& value)
+{
+    const qsizetype schemeEnd = value.indexOf(QLatin1String("://"));
+    if (schemeEnd <= 0)
+        return false;
+    const QString authority = value.mid(schemeEnd + 3).section(QLatin1Char('/'), 0, 0);
+    return authority.contains(QLatin1Char(','));
+}
+
 } // namespace
 
 QString serviceCaCertificate()
@@ -161,6 +217,8 @@ Location parse(const QString& value)
     if (v.startsWith(QLatin1String("https://")) || v.startsWith(QLatin1String("http://")))
         return serviceLocation(QUrl(v, QUrl::StrictMode), v);
 
+    if (namesSeveralHosts(v))
+        return severalHostsLocation(v);
     const QUrl url = serverUrl(v);
     const QString scheme = url.scheme();
     Location location;

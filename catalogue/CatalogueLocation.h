@@ -7,6 +7,9 @@
 // Where the catalogue is, from one deployment value:
 //   sqlserver://LOGIN@HOST[:PORT]        SQL Server ("SQLOLEDB.1") through ODBC and FreeTDS
 //   postgresql://LOGIN@HOST[:PORT]       PostgreSQL through the native driver
+//   postgresql://LOGIN@HOST[:PORT],HOST[:PORT]...
+//                                        the same with a primary and its standbys:
+//                                        the first host that takes writes
 //   postgresql-odbc://LOGIN@HOST[:PORT]  PostgreSQL through ODBC (psqlODBC)
 //   sqlite:PATH                          a catalogue file on this machine
 //   https://HOST[:PORT]                  the catalogue service in front of a catalogue
@@ -21,6 +24,8 @@ QString programPassword();
 inline const QString kInitialCatalog = QStringLiteral("Net");
 inline const QString kEnvironmentVariable = QStringLiteral("VELMORA_CATALOGUE");
 constexpr int kConnectionTimeoutSeconds = 30;
+// How long each host of an address with several hosts gets to answer.
+constexpr int kSeveralHostsTimeoutSeconds = 10;
 // How long a statement on a catalogue file waits for a lock another program holds.
 constexpr int kSqliteBusyTimeoutMs = 30000;
 

@@ -348,9 +348,13 @@ Outcome run(PGconn* conn, const QString& numberedText, const QVariantList& value
     if (ownTransaction)
         steps.push_back(Step::Other);
 
+    // A standby (a connection for the reads that may lag) takes read-only
+    // transactions alone; the server reports which it is.
+    const bool standby = qstrcmp(PQparameterStatus(conn, "in_hot_standby"), "on") == 0;
     bool sent = PQenterPipelineMode(conn) == 1;
     if (sent && ownTransaction)
-        sent = send(conn, "begin read write isolation level read committed");
+        sent = send(conn, standby ? "begin read only isolation level read committed"
+                                  : "begin read write isolation level read committed");
     sent = sent && PQsendQueryParams(conn, settings.constData(), 2, nullptr, settingValues, nullptr, nullptr, 0) == 1;
     sent = sent && PQsendQueryParams(conn, text.constData(), int(parameters.size()), types.data(), data.data(),
                                      lengths.data(), formats.data(), 0) == 1;

@@ -25,7 +25,7 @@ struct pg_conn;
 //
 // Each statement carries the settings it relies on (SessionSettings): it
 // runs in a transaction of its own, "begin read write isolation level read
-// committed", the settings for that transaction only, the statement,
+// committed" ("read only" on a standby), the settings for that transaction only, the statement,
 // "commit", all sent at once in libpq's pipeline mode and answered in one
 // round trip. So whatever a session's defaults, or another client of a
 // pooler left on the server session, the statement does the same.

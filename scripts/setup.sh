@@ -20,6 +20,7 @@ packages=(
   odbc-postgresql
   postgresql
   pgbouncer
+  postgresql-15-auto-failover
   haproxy
   unicode-data
   libbz2-dev

@@ -1,5 +1,7 @@
 #include "CatalogueService.h"
 
+#include "StandbyReads.h"
+
 #include "Failure.h"
 #include "InstallationKeys.h"
 #include "RequestLedger.h"
@@ -9,6 +11,8 @@
 
 #include <QCborMap>
 #include <QtDebug>
+
+#include <optional>
 
 namespace {
 
@@ -44,8 +48,9 @@ const QString kUnavailable = QStringLiteral("目录数据库暂时无法访问�
 
 } // namespace
 
-CatalogueService::CatalogueService(const ServiceConfig& config, WorkerConnections& connections)
-    : m_config(config), m_connections(connections),
+CatalogueService::CatalogueService(const ServiceConfig& config, WorkerConnections& connections,
+                                   WorkerConnections* standby)
+    : m_config(config), m_connections(connections), m_standby(standby),
       m_statementRate(config.statementsPerMinute / 60.0, config.statementBurst),
       m_enrolmentRate(config.enrolmentsPerHour / 3600.0, config.enrolmentsPerHour),
       m_sharedResults(config.sharedResultsSeconds, qint64(config.sharedResultsMegabytes) * 1024 * 1024),
@@ -218,10 +223,16 @@ HttpReply CatalogueService::statements(const HttpRequest& request)
     if (!requestId.isEmpty() && !ServiceWire::acceptableRequestId(requestId))
         return refuse(request, 400, QStringLiteral("bad_request"), QStringLiteral("请求的编号格式不对。"));
     m_metrics.recordStatements(list.size());
-    if (requestId.isEmpty()) {
+    // Reads every installation shares, which need no ledger, may come from
+    // memory (SharedResults) or from a standby.
+    const bool fromStandby = m_standby && StandbyReads::allMayLag(list);
+    if (fromStandby || requestId.isEmpty()) {
+        std::optional<WorkerConnections::Use> standby;
+        if (fromStandby)
+            standby.emplace(*m_standby);
         StatementGate::Counts counts;
-        QByteArray answer = StatementGate::run(use.connection(), caller.machine, list, m_config.statementTimeoutSeconds,
-                                               &m_sharedResults, &counts);
+        QByteArray answer = StatementGate::run(fromStandby ? standby->connection() : use.connection(), caller.machine,
+                                               list, m_config.statementTimeoutSeconds, &m_sharedResults, &counts);
         m_metrics.recordDatabaseStatements(counts.onDatabase, 0);
         return HttpReply{200, kCbor, std::move(answer), {}};
     }

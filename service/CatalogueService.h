@@ -25,7 +25,8 @@
 class CatalogueService
 {
 public:
-    CatalogueService(const ServiceConfig& config, WorkerConnections& connections);
+    // standby: connections for the reads that may lag (StandbyReads), or null.
+    CatalogueService(const ServiceConfig& config, WorkerConnections& connections, WorkerConnections* standby = nullptr);
 
     HttpReply handle(const HttpRequest& request);
     HttpReply tooLarge(const HttpRequest& request);
@@ -52,6 +53,7 @@ private:
 
     const ServiceConfig m_config;
     WorkerConnections& m_connections;
+    WorkerConnections* m_standby;
     RateLimiter m_statementRate;
     RateLimiter m_enrolmentRate;
     ServiceMetrics m_metrics;

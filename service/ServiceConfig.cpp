@@ -85,7 +85,12 @@ ServiceConfig ServiceConfig::load(const QString& file)
         fail(QStringLiteral("the configuration file \"%1\" is not a valid INI file").arg(file));
 
     ServiceConfig config;
-    config.catalogue = ini.value(QStringLiteral("catalogue")).toString().trimmed();
+    // An address with several hosts ("postgresql://velmora@db1:5432,db2:5432")
+    // is read by QSettings as a list of its comma-separated parts.
+    const QVariant catalogue = ini.value(QStringLiteral("catalogue"));
+    config.catalogue = (catalogue.typeId() == QMetaType::QStringList ? catalogue.toStringList().join(QLatin1Char(','))
+                                                                      : catalogue.toString())
+                           .trimmed();
     if (config.catalogue.isEmpty())
         fail(QStringLiteral("catalogue: missing (for example postgresql://velmora@db:5432)"));
     const QString passwordFile = ini.value(QStringLiteral("password-file")).toString();
@@ -137,6 +142,11 @@ ServiceConfig ServiceConfig::load(const QString& file)
         config.trustedProxies << proxy.toString();
     }
 
+    const QString standbyReads = ini.value(QStringLiteral("standby-reads"), QStringLiteral("no")).toString().trimmed();
+    if (standbyReads != QLatin1String("yes") && standbyReads != QLatin1String("no"))
+        fail(QStringLiteral("standby-reads: \"%1\" is neither yes nor no").arg(standbyReads));
+    config.standbyReads = standbyReads == QLatin1String("yes");
+
     if (config.maxStatements > config.statementBurst)
         fail(QStringLiteral("max-statements (%1) is more than statement-burst (%2): such a request could never run")
                  .arg(config.maxStatements)
@@ -149,7 +159,7 @@ ServiceConfig ServiceConfig::load(const QString& file)
                             QStringLiteral("enrolments-per-hour"), QStringLiteral("max-statements"),
                             QStringLiteral("max-body-bytes"), QStringLiteral("trusted-proxies"),
                             QStringLiteral("shared-results-seconds"), QStringLiteral("shared-results-megabytes"),
-                            QStringLiteral("key-cache-seconds")};
+                            QStringLiteral("key-cache-seconds"), QStringLiteral("standby-reads")};
     for (const QString& name : ini.allKeys()) {
         if (!known.contains(name))
             fail(QStringLiteral("unknown key \"%1\"").arg(name));

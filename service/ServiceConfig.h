@@ -51,6 +51,8 @@ struct ServiceConfig
     int sharedResultsSeconds = 5;
     int sharedResultsMegabytes = 64;
     int keyCacheSeconds = 0;
+    // Reads every installation shares go to a standby (StandbyReads).
+    bool standbyReads = false;
 
     bool usesTls() const { return !certificatePem.isEmpty(); }
 

@@ -6,18 +6,25 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
-// One connection per thread and pool; a thread serves one pool in practice.
+// One connection per thread and pool: a thread may serve the primary's
+// pool and the standby reads' pool.
 struct ThreadConnection
 {
     const WorkerConnections* owner = nullptr;
+    quint64 generation = 0;
     std::unique_ptr<TADOConnection> connection;
 };
 
-thread_local ThreadConnection t_connection;
+thread_local std::vector<ThreadConnection> t_connections;
+
+// Tells apart a pool made at the address of one that was destroyed.
+QAtomicInteger<quint64> g_generations;
 
 // An ODBC connection string value in braces, so that ";" and "}" in it are kept.
 QString odbcValue(const QString& value)
@@ -29,16 +36,25 @@ QString odbcValue(const QString& value)
 
 } // namespace
 
-WorkerConnections::WorkerConnections(const ConnectionSettings& settings) : m_settings(settings) {}
+WorkerConnections::WorkerConnections(const ConnectionSettings& settings)
+    : m_settings(settings), m_generation(g_generations.fetchAndAddRelaxed(1) + 1)
+{
+}
 
 TADOConnection& WorkerConnections::current()
 {
-    if (t_connection.owner != this || !t_connection.connection) {
-        t_connection.connection = std::make_unique<TADOConnection>(m_settings);
-        t_connection.owner = this;
-        installDialect(*t_connection.connection);
+    for (ThreadConnection& held : t_connections) {
+        if (held.owner == this && held.generation == m_generation)
+            return *held.connection;
     }
-    return *t_connection.connection;
+    // A connection of a pool that is gone is dropped here.
+    t_connections.erase(std::remove_if(t_connections.begin(), t_connections.end(),
+                                       [this](const ThreadConnection& held) { return held.owner == this; }),
+                        t_connections.end());
+    ThreadConnection made{this, m_generation, std::make_unique<TADOConnection>(m_settings)};
+    installDialect(*made.connection);
+    t_connections.push_back(std::move(made));
+    return *t_connections.back().connection;
 }
 
 ConnectionSettings serviceConnectionSettings(const ServiceConfig& config)

@@ -38,6 +38,7 @@ public:
 
 private:
     ConnectionSettings m_settings;
+    quint64 m_generation;
     QAtomicInt m_inUse;
 };
 

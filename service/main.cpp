@@ -5,6 +5,7 @@
 #include "HttpServer.h"
 #include "ServiceConfig.h"
 #include "TADOQuery.h"
+#include "StandbyReads.h"
 #include "WorkerConnections.h"
 
 #include <QCommandLineParser>
@@ -68,7 +69,7 @@ int main(int argc, char* argv[])
         "pool-size, connection-timeout, statement-timeout, statements-per-minute,\n"
         "statement-burst, enrolments-per-hour, max-statements, max-body-bytes,\n"
         "trusted-proxies, shared-results-seconds, shared-results-megabytes,\n"
-        "key-cache-seconds.\n"
+        "key-cache-seconds, standby-reads.\n"
         "Exit status 2: a usage or configuration error."));
     const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("The configuration file."),
                                           QStringLiteral("FILE"));
@@ -100,6 +101,15 @@ int main(int argc, char* argv[])
     } catch (const Failure& failure) {
         return usageError(QStringLiteral("catalogue: %1").arg(failure.text()));
     }
+    // The reads every installation shares, on a standby of the catalogue.
+    std::unique_ptr<WorkerConnections> standby;
+    if (config.standbyReads) {
+        const std::optional<ConnectionSettings> standbySettings = StandbyReads::settingsFor(settings);
+        if (!standbySettings)
+            return usageError(QStringLiteral("standby-reads: needs a PostgreSQL catalogue of several hosts "
+                                             "(postgresql://LOGIN@PRIMARY:PORT,STANDBY:PORT)"));
+        standby = std::make_unique<WorkerConnections>(*standbySettings);
+    }
     if (!catalogueReady(settings))
         return 1;
 
@@ -121,7 +131,7 @@ int main(int argc, char* argv[])
     });
 
     WorkerConnections connections(settings);
-    CatalogueService service(config, connections);
+    CatalogueService service(config, connections, standby.get());
     HttpServer::Options options;
     options.host = config.listenHost;
     options.port = config.listenPort;

@@ -144,6 +144,12 @@ void TestFailureWording::unusableAddressIsOneBoxAndNoCatalogue_data()
     QTest::newRow("no login") << "postgresql://db.example.cn:5432";
     QTest::newRow("no host") << "sqlserver://velmora@";
     QTest::newRow("not an address") << "db.example.cn";
+    QTest::newRow("several hosts through ODBC") << "postgresql-odbc://velmora@db1.example.cn,db2.example.cn";
+    QTest::newRow("several hosts of SQL Server") << "sqlserver://velmora@db1.example.cn,db2.example.cn";
+    QTest::newRow("several hosts, one empty") << "postgresql://velmora@db1.example.cn:5432,";
+    QTest::newRow("several hosts, a port out of range") << "postgresql://velmora@db1.example.cn:5432,db2.example.cn:99999";
+    QTest::newRow("several hosts, no login") << "postgresql://db1.example.cn,db2.example.cn";
+    QTest::newRow("several hosts and a path") << "postgresql://velmora@db1.example.cn,db2.example.cn/Other";
 }
 
 void TestFailureWording::unusableAddressIsOneBoxAndNoCatalogue()

@@ -31,6 +31,8 @@ private slots:
     void rate();
     void keysHaveBucketsOfTheirOwn();
     void shippedExampleLoads();
+    void catalogueAddressLoadsWhole_data();
+    void catalogueAddressLoadsWhole();
     void sharedResultsExpire();
     void sharedResultsNeverPastTheirTime();
     void sharedResultsRefreshInBackground();
@@ -116,6 +118,38 @@ void TestServiceParts::keysHaveBucketsOfTheirOwn()
     QCOMPARE(limiter.take(QStringLiteral("b"), 3, now), 0);
 }
 
+// The catalogue's address comes out of the file as written, also with the
+// commas of several hosts, which QSettings reads as a list.
+void TestServiceParts::catalogueAddressLoadsWhole_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("catalogue");
+    QTest::newRow("one host") << "postgresql://velmora@db1.example.cn:5432" << "postgresql://velmora@db1.example.cn:5432";
+    QTest::newRow("two hosts") << "postgresql://velmora@db1.example.cn:5432,db2.example.cn:5432"
+                               << "postgresql://velmora@db1.example.cn:5432,db2.example.cn:5432";
+    QTest::newRow("three hosts, blanks after the commas") << "postgresql://velmora@10.0.0.1:5432, 10.0.0.2:5432, 10.0.0.3"
+                                                          << "postgresql://velmora@10.0.0.1:5432,10.0.0.2:5432,10.0.0.3";
+    QTest::newRow("quoted") << "\"postgresql://velmora@db1:5432,db2:5433\"" << "postgresql://velmora@db1:5432,db2:5433";
+}
+
+void TestServiceParts::catalogueAddressLoadsWhole()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, catalogue);
+    QTemporaryDir folder;
+    QFile password(folder.filePath(QStringLiteral("password")));
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write("secret\n");
+    password.close();
+    QFile config(folder.filePath(QStringLiteral("service.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("catalogue=%1\npassword-file=%2\nlisten=127.0.0.1:8080\n")
+                     .arg(line, password.fileName())
+                     .toUtf8());
+    config.close();
+    QCOMPARE(ServiceConfig::load(config.fileName()).catalogue, catalogue);
+}
+
 // packaging/service.ini.example, with its files made here, loads with every key as written.
 void TestServiceParts::shippedExampleLoads()
 {
@@ -150,6 +184,7 @@ void TestServiceParts::shippedExampleLoads()
     QCOMPARE(loaded.statementBurst, 25000.0);
     QCOMPARE(loaded.maxStatements, 500);
     QCOMPARE(loaded.maxBodyBytes, qint64(4194304));
+    QVERIFY(!loaded.standbyReads);
     QCOMPARE(loaded.sharedResultsSeconds, 5);
     QCOMPARE(loaded.sharedResultsMegabytes, 64);
 }
