@@ -18,6 +18,7 @@
 //                 [--via direct,pooler,service,balancer] [--pool-size 16]
 //                 [--services 2] [--service-pool 8] [--shared-seconds 5] [--key-seconds 5]
 #include "BalancerProcess.h"
+#include "BenchServers.h"
 #include "BenchCatalogue.h"
 #include "CatalogueLocation.h"
 #include "Dialect.h"
@@ -116,24 +117,6 @@ double percentile(std::vector<double> values, double p)
 }
 
 // ---- servers ---------------------------------------------------------------------
-
-// Runs a test-server script; returns the port it printed, or 0.
-int startScript(const QString& script, const QStringList& args, const QProcessEnvironment& env)
-{
-    QProcess start;
-    start.setProcessEnvironment(env);
-    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    start.start(QStringLiteral("bash"), QStringList{script, QStringLiteral("start")} + args);
-    start.waitForFinished(-1);
-    const QRegularExpressionMatch port =
-        QRegularExpression(QStringLiteral(R"(PORT=(\d+))")).match(QString::fromLocal8Bit(start.readAllStandardOutput()));
-    return start.exitCode() == 0 && port.hasMatch() ? port.captured(1).toInt() : 0;
-}
-
-void stopScript(const QString& script, const QString& dir)
-{
-    QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir});
-}
 
 // What an installation connects with, by its machine identifier.
 using SettingsFor = std::function<ConnectionSettings(const QString& machineId)>;
@@ -678,22 +661,18 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const Options o = parseOptions(app.arguments());
-    const QString pgScript = QStringLiteral(VELMORA_SOURCE_DIR "/scripts/pg-test-server.sh");
-    const QString poolerScript = QStringLiteral(VELMORA_SOURCE_DIR "/scripts/pgbouncer-test-server.sh");
     const int most = *std::max_element(o.installations.begin(), o.installations.end());
 
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/velmora-fleet-XXXXXX"));
-    QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFileDevice::ExeOther |
-                                             QFileDevice::ReadOther | QFileDevice::ExeGroup | QFileDevice::ReadGroup);
-    const QString pgDir = folder.filePath(QStringLiteral("postgresql"));
-    const QString poolerDir = folder.filePath(QStringLiteral("pgbouncer"));
+    openFolderToServerUser(folder.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PG_MAX_CONNECTIONS"), QString::number(most + 20));
-    const int pgPort = startScript(pgScript, {pgDir}, env);
-    if (!pgPort) {
+    BenchScriptServer pg(QStringLiteral("pg-test-server.sh"), folder.filePath(QStringLiteral("postgresql")), {}, env);
+    if (!pg.start()) {
         err() << "the PostgreSQL test server did not start\n";
         return 1;
     }
+    const int pgPort = pg.port();
     int status = 0;
     try {
         ConnectionSettings ownerSettings = programSettings(pgPort);
@@ -725,15 +704,17 @@ int main(int argc, char** argv)
             SettingsFor settingsFor = straightTo(pgPort);
             std::unique_ptr<ServiceProcess> service;
             std::unique_ptr<BalancerProcess> balancer;
+            std::unique_ptr<BenchScriptServer> pooler;
             QList<QUrl> services;
             if (via == QLatin1String("pooler")) {
-                const int port = startScript(poolerScript,
-                                   {poolerDir, pgDir, QString::number(o.poolSize), QString::number(most + 20)}, env);
-                if (!port) {
+                pooler = std::make_unique<BenchScriptServer>(
+                    QStringLiteral("pgbouncer-test-server.sh"), folder.filePath(QStringLiteral("pgbouncer")),
+                    QStringList{pg.folder(), QString::number(o.poolSize), QString::number(most + 20)}, env);
+                if (!pooler->start()) {
                     err() << "the pooler did not start; skipped\n";
                     continue;
                 }
-                settingsFor = straightTo(port);
+                settingsFor = straightTo(pooler->port());
             } else if (via == QLatin1String("service")) {
                 service = std::make_unique<ServiceProcess>(catalogue, serviceSettings(o, o.sharedSeconds, o.keySeconds));
                 if (!service->start()) {
@@ -762,15 +743,11 @@ int main(int argc, char** argv)
                 err() << "  starts/s " << r.startsPerSecond << ", start p50 " << r.startP50 << " ms, p99 " << r.startP99
                       << " ms, server conns " << r.backendsMax << ", errors " << r.errors << Qt::endl;
             }
-            if (via == QLatin1String("pooler"))
-                stopScript(poolerScript, poolerDir);
         }
         printFleet(results, o);
     } catch (const Failure& failure) {
         err() << failure.text() << '\n';
         status = 1;
     }
-    stopScript(poolerScript, poolerDir);
-    stopScript(pgScript, pgDir);
     return status;
 }

@@ -7,6 +7,7 @@
 // service the requests and bytes of a start.
 //
 //   velmora_service_bench [--delay-ms 25] [--runs 3] [--bookmarks 2000]
+#include "BenchServers.h"
 #include "BookmarkImport.h"
 #include "CatalogueLocation.h"
 #include "DelayingProxy.h"
@@ -205,19 +206,12 @@ int main(int argc, char** argv)
 
     // The catalogue: a throw-away PostgreSQL on loopback.
     QTemporaryDir folder;
-    QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
-    const QString script = QStringLiteral(VELMORA_SOURCE_DIR "/scripts/pg-test-server.sh");
-    const QString pgDir = folder.filePath(QStringLiteral("postgresql"));
-    QProcess pg;
-    pg.start(QStringLiteral("bash"), {script, QStringLiteral("start"), pgDir});
-    pg.waitForFinished(-1);
-    const QRegularExpressionMatch pgPort =
-        QRegularExpression(QStringLiteral(R"(PORT=(\d+))")).match(QString::fromLocal8Bit(pg.readAllStandardOutput()));
-    if (pg.exitCode() != 0 || !pgPort.hasMatch())
+    openFolderToServerUser(folder.path());
+    BenchScriptServer pg(QStringLiteral("pg-test-server.sh"), folder.filePath(QStringLiteral("postgresql")));
+    if (!pg.start())
         fail(QStringLiteral("the PostgreSQL test server did not start"));
-    const QString catalogue = QStringLiteral("postgresql://velmora@127.0.0.1:%1").arg(pgPort.captured(1));
-    ConnectionSettings owner = CatalogueLocation::parse(catalogue).settings;
-    owner.userName = QStringLiteral("velmora_admin");
+    const QString catalogue = pg.address();
+    const ConnectionSettings owner = pg.settings(QStringLiteral("velmora_admin"));
 
     // The service in front of it.
     const int servicePort = freePort();
@@ -237,7 +231,7 @@ int main(int argc, char** argv)
     service.start(QStringLiteral(VELMORA_SERVICE_PROGRAM), {QStringLiteral("--config"), folder.filePath(QStringLiteral("service.ini"))});
     waitForPort(servicePort);
 
-    DelayingProxy toDatabase(quint16(pgPort.captured(1).toInt()), delayMs);
+    DelayingProxy toDatabase(quint16(pg.port()), delayMs);
     DelayingProxy toService(quint16(servicePort), delayMs);
     const QString keys = folder.filePath(QStringLiteral("keys"));
     const QList<Path> paths{
@@ -286,6 +280,5 @@ int main(int argc, char** argv)
 
     service.terminate();
     service.waitForFinished(10000);
-    QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), pgDir});
     return 0;
 }

@@ -46,31 +46,14 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SCHEMA_DIR="$HERE/../catalogue/schema"
 NODES=(node1 node2)
 
-die() {
-  echo "pg-failover-test-server: $*" >&2
-  exit 1
-}
-
-usage() {
-  echo "usage: $0 start|stop|primary|kill-primary DIR | wait-primary|rejoin DIR PORT SECONDS" >&2
-  exit 2
-}
-
-absolute() {
-  case "$1" in
-    /*) printf '%s\n' "$1" ;;
-    *) printf '%s/%s\n' "$(pwd)" "$1" ;;
-  esac
-}
+SCRIPT_NAME=pg-failover-test-server
+USAGE='start|stop|primary|kill-primary DIR | wait-primary|rejoin DIR PORT SECONDS'
+. "$HERE/test-server-common.sh"
 
 # pg_autoctl keeps its configuration, state and pid files under these folders.
 as_server_user() {
   runuser -u "$PG_USER" -- env PATH="$PG_BIN:/usr/bin:/bin" HOME="$DIR" \
     XDG_CONFIG_HOME="$DIR/config" XDG_DATA_HOME="$DIR/state" XDG_RUNTIME_DIR="$DIR/run" "$@"
-}
-
-port_in_use() {
-  ss -ltnH "( sport = :$1 )" 2>/dev/null | grep -q .
 }
 
 free_port() {
