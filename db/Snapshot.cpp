@@ -23,12 +23,22 @@ QTime localTime(std::int64_t word)
 }
 
 // Encodes text as UTF-8 at the end of data, without a copy of its own on the
-// way; returns where it starts.
+// way when data has room for the longest encoding (three bytes a UTF-16
+// unit); returns where it starts. Without that room its bytes are appended:
+// growing data to the longest encoding would keep that capacity, up to three
+// times what the text takes.
 qsizetype appendUtf8(QByteArray& data, QStringView text)
 {
     const qsizetype start = data.size();
     QStringEncoder encoder(QStringEncoder::Utf8);
-    data.resize(start + encoder.requiredSpace(text.size()));
+    const qsizetype longest = encoder.requiredSpace(text.size());
+    if (data.capacity() - start < longest) {
+        // Copied by its bytes: the encoder's own array keeps the longest capacity.
+        const QByteArray utf8 = text.toUtf8();
+        data.append(utf8.constData(), utf8.size());
+        return start;
+    }
+    data.resize(start + longest);
     const char* const end = encoder.appendToBuffer(data.data() + start, text);
     data.resize(end - data.constData());
     return start;

@@ -362,8 +362,10 @@ void TestServiceFailover::sharedReadsMayComeFromTheStandby()
 void TestServiceFailover::checkSharedReads()
 {
     const QString catalogue = severalHosts(QStringLiteral("velmora"), m_ports);
-    ServiceProcess withStandby(catalogue, {QStringLiteral("standby-reads=yes"), QStringLiteral("enrolments-per-hour=1000")});
-    ServiceProcess primaryOnly(catalogue, {QStringLiteral("enrolments-per-hour=1000")});
+    // Rows kept in memory would hide which node a read went to.
+    const QString nothingKept = QStringLiteral("shared-results-seconds=0");
+    ServiceProcess withStandby(catalogue, {QStringLiteral("standby-reads=yes"), QStringLiteral("enrolments-per-hour=1000"), nothingKept});
+    ServiceProcess primaryOnly(catalogue, {QStringLiteral("enrolments-per-hour=1000"), nothingKept});
     QVERIFY2(withStandby.start(), qPrintable(withStandby.output()));
     QVERIFY2(primaryOnly.start(), qPrintable(primaryOnly.output()));
     const QString machine = QStringLiteral("STANDBY-READER");
