@@ -8,7 +8,7 @@
 std::unique_ptr<Snapshot> PostgresRunner::runOnPath(const RunnableStatement& statement)
 {
     PostgresStatement::Outcome outcome =
-        PostgresStatement::run(m_connection.postgresHandle(), m_connection.rewrite(statement.numberedText),
+        PostgresStatement::run(m_connection.postgresHandle(), m_connection.postgresSession(), m_connection.rewrite(statement.numberedText),
                                statement.values, statement.timeoutSeconds);
     if (outcome.failed) {
         const bool lost = m_connection.checkAfterFailure();

@@ -3,9 +3,8 @@
 #include "StatementRunner.h"
 
 // Statements through PostgreSQL's native driver, with libpq
-// (PostgresStatement): values as protocol parameters. Nothing is kept
-// prepared: each statement is parsed afresh as the unnamed statement, which
-// ends with it.
+// (PostgresStatement): values as protocol parameters; statements are kept
+// prepared only on a server session of the connection's own.
 class PostgresRunner : public StatementRunner
 {
 public:

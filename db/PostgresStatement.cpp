@@ -1,5 +1,6 @@
 #include "PostgresStatement.h"
 
+#include "PostgresSession.h"
 #include "SessionSettings.h"
 #include "Snapshot.h"
 
@@ -157,7 +158,7 @@ QVariant decode(const PGresult* result, int row, int column, Oid type)
     }
 }
 
-enum class Step { Statement, Other };
+enum class Step { Statement, Prepare, Other };
 
 bool send(PGconn* conn, const char* text)
 {
@@ -306,85 +307,214 @@ QByteArray timestampText(const QDateTime& dateTime)
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
 }
 
-Outcome run(PGconn* conn, const QString& numberedText, const QVariantList& values, int timeoutSeconds)
+namespace {
+
+struct Values
 {
-    Outcome outcome;
     std::vector<Parameter> parameters;
-    parameters.reserve(std::size_t(values.size()));
-    for (const QVariant& value : values)
-        parameters.push_back(encode(value));
     std::vector<Oid> types;
     std::vector<const char*> data;
     std::vector<int> lengths;
     std::vector<int> formats;
-    for (const Parameter& p : parameters) {
-        types.push_back(p.type);
-        data.push_back(p.null ? nullptr : p.bytes.constData());
-        lengths.push_back(int(p.bytes.size()));
-        formats.push_back(p.binary ? 1 : 0);
-    }
+};
 
+Values valuesOf(const QVariantList& values)
+{
+    Values v;
+    v.parameters.reserve(std::size_t(values.size()));
+    for (const QVariant& value : values)
+        v.parameters.push_back(encode(value));
+    for (const Parameter& p : v.parameters) {
+        v.types.push_back(p.type);
+        v.data.push_back(p.null ? nullptr : p.bytes.constData());
+        v.lengths.push_back(int(p.bytes.size()));
+        v.formats.push_back(p.binary ? 1 : 0);
+    }
+    return v;
+}
+
+// What one run sends before its statement, and what it learns.
+struct Sent
+{
+    std::vector<Step> steps;
+    bool ok = true;
+    std::string preparedKey;  // a statement prepared in this run, by its key
+    std::string preparedName;
+    bool ranPrepared = false; // the statement ran under a name kept from before
+    bool setSessionTimeout = false;
+};
+
+// A statement is kept prepared under its text and the types of its values.
+std::string preparedKey(const QByteArray& text, const Values& v)
+{
+    std::string key(text.constData(), std::size_t(text.size()));
+    key.append(reinterpret_cast<const char*>(v.types.data()), v.types.size() * sizeof(Oid));
+    return key;
+}
+
+bool sendStatement(PGconn* conn, const QByteArray& text, const Values& v, const char* name)
+{
+    if (name)
+        return PQsendQueryPrepared(conn, name, int(v.parameters.size()), v.data.data(), v.lengths.data(),
+                                   v.formats.data(), 0) == 1;
+    return PQsendQueryParams(conn, text.constData(), int(v.parameters.size()), v.types.data(), v.data.data(),
+                             v.lengths.data(), v.formats.data(), 0) == 1;
+}
+
+// Behind a pooler: the statement in a transaction of its own, with its
+// settings, sent together and answered together: one round trip. Inside a
+// transaction the caller opened, the settings last until that transaction ends.
+Sent sendWithSettings(PGconn* conn, const QByteArray& text, const Values& v, int timeoutSeconds, bool ownTransaction)
+{
+    Sent sent;
+    const QByteArray timeout = QByteArray::number(qMax(0, timeoutSeconds) * 1000);
+    const QByteArray zone = SessionSettings::statementTimeZone();
+    const char* settingValues[] = {timeout.constData(), zone.constData()};
+    static const QByteArray settings = SessionSettings::statementSettings();
+    // A standby (a connection for the reads that may lag) takes read-only
+    // transactions alone; the server reports which it is.
+    const bool standby = qstrcmp(PQparameterStatus(conn, "in_hot_standby"), "on") == 0;
+    if (ownTransaction) {
+        sent.ok = send(conn, standby ? "begin read only isolation level read committed"
+                                     : "begin read write isolation level read committed");
+        sent.steps.push_back(Step::Other);
+    }
+    sent.ok = sent.ok && PQsendQueryParams(conn, settings.constData(), 2, nullptr, settingValues, nullptr, nullptr, 0) == 1;
+    sent.steps.push_back(Step::Other);
+    sent.ok = sent.ok && sendStatement(conn, text, v, nullptr);
+    sent.steps.push_back(Step::Statement);
+    if (ownTransaction) {
+        sent.ok = sent.ok && send(conn, "commit");
+        sent.steps.push_back(Step::Other);
+    }
+    return sent;
+}
+
+// On a session of the connection's own its settings were made at the
+// opening: a statement carries only its timeout, and only when it changes,
+// and runs under a name prepared the first time. Alone, it is a transaction
+// of its own (the pipeline's end commits it).
+Sent sendOnOwnSession(PGconn* conn, PostgresSession& session, const QByteArray& text, const Values& v,
+                      int timeoutSeconds, bool ownTransaction)
+{
+    Sent sent;
+    const int timeout = qMax(0, timeoutSeconds);
+    if (!ownTransaction || session.statementTimeoutSeconds != timeout) {
+        // In the caller's transaction only for that transaction: a rollback
+        // would undo a session-wide setting without a trace.
+        const QByteArray milliseconds = QByteArray::number(timeout * 1000);
+        const char* values[] = {milliseconds.constData()};
+        const char* set = ownTransaction ? "select set_config('statement_timeout', $1, false)"
+                                         : "select set_config('statement_timeout', $1, true)";
+        sent.ok = PQsendQueryParams(conn, set, 1, nullptr, values, nullptr, nullptr, 0) == 1;
+        sent.steps.push_back(Step::Other);
+        sent.setSessionTimeout = ownTransaction;
+    }
+    const std::string key = preparedKey(text, v);
+    const char* name = nullptr;
+    const auto kept = session.prepared.find(key);
+    if (kept != session.prepared.end()) {
+        name = kept->second.c_str();
+        sent.ranPrepared = true;
+    } else if (session.prepared.size() < PostgresSession::kMostPrepared) {
+        sent.preparedKey = key;
+        sent.preparedName = "velmora_" + std::to_string(++session.preparedNames);
+        name = sent.preparedName.c_str();
+        sent.ok = sent.ok && PQsendPrepare(conn, name, text.constData(), int(v.types.size()), v.types.data()) == 1;
+        sent.steps.push_back(Step::Prepare);
+    }
+    sent.ok = sent.ok && sendStatement(conn, text, v, name);
+    sent.steps.push_back(Step::Statement);
+    return sent;
+}
+
+Outcome runOnce(PGconn* conn, PostgresSession& session, const QByteArray& text, const Values& v, int timeoutSeconds,
+                bool* ranPrepared)
+{
+    Outcome outcome;
     // A statement the driver itself ran on this connection (a maintainer's
     // prepared batch, a forward-only probe) may have left its end unread;
     // libpq takes a new statement only once the last one is read to its end.
     while (PGresult* leftOver = PQgetResult(conn))
         PQclear(leftOver);
 
-    // The statement in a transaction of its own, with its settings, sent
-    // together and answered together: one round trip. Inside a transaction
-    // the caller opened, the settings last until that transaction ends.
     const bool ownTransaction = PQtransactionStatus(conn) == PQTRANS_IDLE;
-    const QByteArray timeout = QByteArray::number(qMax(0, timeoutSeconds) * 1000);
-    const QByteArray zone = SessionSettings::statementTimeZone();
-    const char* settingValues[] = {timeout.constData(), zone.constData()};
-    static const QByteArray settings = SessionSettings::statementSettings();
-    const QByteArray text = numberedText.toUtf8();
-
-    std::vector<Step> steps;
-    if (ownTransaction)
-        steps.push_back(Step::Other);
-    steps.push_back(Step::Other);
-    steps.push_back(Step::Statement);
-    if (ownTransaction)
-        steps.push_back(Step::Other);
-
-    // A standby (a connection for the reads that may lag) takes read-only
-    // transactions alone; the server reports which it is.
-    const bool standby = qstrcmp(PQparameterStatus(conn, "in_hot_standby"), "on") == 0;
-    bool sent = PQenterPipelineMode(conn) == 1;
-    if (sent && ownTransaction)
-        sent = send(conn, standby ? "begin read only isolation level read committed"
-                                  : "begin read write isolation level read committed");
-    sent = sent && PQsendQueryParams(conn, settings.constData(), 2, nullptr, settingValues, nullptr, nullptr, 0) == 1;
-    sent = sent && PQsendQueryParams(conn, text.constData(), int(parameters.size()), types.data(), data.data(),
-                                     lengths.data(), formats.data(), 0) == 1;
-    if (sent && ownTransaction)
-        sent = send(conn, "commit");
-    sent = sent && PQpipelineSync(conn) == 1;
-    if (!sent) {
+    if (PQenterPipelineMode(conn) != 1) {
+        outcome.failed = true;
+        outcome.error = errorOf(conn, nullptr);
+        return outcome;
+    }
+    Sent sent = session.own ? sendOnOwnSession(conn, session, text, v, timeoutSeconds, ownTransaction)
+                            : sendWithSettings(conn, text, v, timeoutSeconds, ownTransaction);
+    if (!sent.ok || PQpipelineSync(conn) != 1) {
         outcome.failed = true;
         outcome.error = errorOf(conn, nullptr);
         PQexitPipelineMode(conn);
         return outcome;
     }
 
-    for (const Step step : steps) {
+    bool prepared = false;
+    for (const Step step : sent.steps) {
         if (step == Step::Statement) {
             readStatement(conn, outcome);
-        } else {
-            while (PGresult* result = PQgetResult(conn)) {
-                noteFailure(conn, result, outcome);
-                PQclear(result);
-            }
+            continue;
+        }
+        while (PGresult* result = PQgetResult(conn)) {
+            if (step == Step::Prepare && PQresultStatus(result) == PGRES_COMMAND_OK)
+                prepared = true;
+            noteFailure(conn, result, outcome);
+            PQclear(result);
         }
     }
     finishPipeline(conn);
+    // A name is kept once the server took it, whatever became of the
+    // statement's run (a prepared statement outlives a failed transaction).
+    if (prepared)
+        session.prepared.emplace(sent.preparedKey, sent.preparedName);
+    // A failed transaction takes a timeout set in it back with it.
+    if (sent.setSessionTimeout)
+        session.statementTimeoutSeconds = outcome.failed ? -1 : qMax(0, timeoutSeconds);
     // A transaction of ours that failed is left open by the server until it
     // is ended; the connection is handed back without one.
     if (ownTransaction && PQtransactionStatus(conn) == PQTRANS_INERROR)
         PQclear(PQexec(conn, "rollback"));
     if (outcome.failed)
         outcome.rows.reset();
+    *ranPrepared = sent.ranPrepared;
+    return outcome;
+}
+
+// The server's refusal to run a kept statement whose result's columns
+// changed since it was prepared (a column added to a table it reads with "*").
+bool resultTypeChanged(const Outcome& outcome)
+{
+    return outcome.failed && outcome.sqlState == QLatin1String("0A000") &&
+           outcome.error.contains(QLatin1String("cached plan must not change result type"));
+}
+
+} // namespace
+
+Outcome run(PGconn* conn, PostgresSession& session, const QString& numberedText, const QVariantList& values,
+            int timeoutSeconds)
+{
+    const Values v = valuesOf(values);
+    const QByteArray text = numberedText.toUtf8();
+    const bool ownTransaction = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    bool ranPrepared = false;
+    Outcome outcome = runOnce(conn, session, text, v, timeoutSeconds, &ranPrepared);
+    if (ranPrepared && resultTypeChanged(outcome)) {
+        // Nothing of the statement ran: it is prepared again, for the
+        // table as it is now, and run once more, unless it was part of the
+        // caller's transaction, which the refusal ended.
+        const auto kept = session.prepared.find(preparedKey(text, v));
+        if (kept != session.prepared.end()) {
+            if (ownTransaction)
+                PQclear(PQexec(conn, ("deallocate " + kept->second).c_str()));
+            session.prepared.erase(kept);
+        }
+        if (ownTransaction)
+            outcome = runOnce(conn, session, text, v, timeoutSeconds, &ranPrepared);
+    }
     return outcome;
 }
 

@@ -100,6 +100,14 @@ QByteArray statementTimeZone()
     return QByteArray::number(QDateTime::currentDateTime().offsetFromUtc() / 3600.0, 'g', 6);
 }
 
+QByteArray ownSessionStatement()
+{
+    QStringList calls;
+    for (const Setting& s : kStatementSettings)
+        calls << QStringLiteral("set_config('%1', '%2', false)").arg(QLatin1String(s.name), QLatin1String(s.value));
+    return (QStringLiteral("select ") + calls.join(QStringLiteral(", "))).toUtf8();
+}
+
 QString postgresStatement()
 {
     QStringList calls;
@@ -109,6 +117,13 @@ QString postgresStatement()
     calls << QStringLiteral("case when current_setting('server_version_num')::int >= 140000 "
                             "then set_config('idle_session_timeout', '0', false) end");
     return QStringLiteral("select ") + calls.join(QStringLiteral(", "));
+}
+
+void applyStatementSettingsToSession(QSqlDatabase db)
+{
+    QString error;
+    if (!exec(db, QString::fromUtf8(ownSessionStatement()), &error))
+        throw Failure(error);
 }
 
 void applyToPostgres(QSqlDatabase db)

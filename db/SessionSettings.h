@@ -14,7 +14,10 @@ class QSqlDatabase;
 //
 // So every statement of the program carries them itself, for its own
 // transaction only (statementSettings()), and each new session gets them
-// too, for what the driver runs on its own (postgresStatement()).
+// too, for what the driver runs on its own (postgresStatement()). A session
+// that is the connection's own (no pooler between) gets the statements'
+// settings once, at the opening, and its statements carry only their
+// timeout when it changes (PostgresSession).
 namespace SessionSettings {
 
 // The statement that sets them for the current transaction only ("set
@@ -26,6 +29,11 @@ QByteArray statementSettings();
 // server does not know that name, the current offset from UTC in hours.
 QByteArray statementTimeZone();
 
+// The same settings for the whole session (a session of the connection's
+// own, PostgresSession), made once at the opening instead of with every
+// statement. Returns one row.
+QByteArray ownSessionStatement();
+
 // The one statement that sets them (no values of the user in it).
 QString postgresStatement();
 
@@ -33,5 +41,8 @@ QString postgresStatement();
 // times the server makes itself (column defaults) are local times too.
 // Throws Failure with the server's text when the session refuses.
 void applyToPostgres(QSqlDatabase db);
+
+// Runs ownSessionStatement(); throws Failure with the server's text.
+void applyStatementSettingsToSession(QSqlDatabase db);
 
 } // namespace SessionSettings

@@ -107,7 +107,7 @@ void TADOConnection::open()
         throw Failure(QStringLiteral("The database driver %1 is not available").arg(m_settings.driver));
     if (db.isOpen())
         return;
-    m_serverStatementTimeout = -1;
+    m_postgres = PostgresSession();
     if (!db.open()) {
         const QSqlError error = db.lastError();
         db.close();
@@ -116,6 +116,9 @@ void TADOConnection::open()
     if (onPostgres()) {
         try {
             SessionSettings::applyToPostgres(db);
+            m_postgres.own = PostgresSession::servesAlone(postgresHandle());
+            if (m_postgres.own)
+                SessionSettings::applyStatementSettingsToSession(db);
         } catch (const Failure&) {
             db.close();
             throw;
@@ -155,7 +158,7 @@ void TADOConnection::close()
         m_service->close();
     database().close();
     m_sessionToken.reset();
-    m_serverStatementTimeout = -1;
+    m_postgres = PostgresSession();
 }
 
 bool TADOConnection::connected() const
@@ -212,11 +215,11 @@ QString TADOConnection::odbcSqlState(QSqlQuery& query) const
 
 void TADOConnection::applyServerStatementTimeout(int seconds)
 {
-    if (seconds <= 0 || m_serverStatementTimeout == seconds)
+    if (seconds <= 0 || m_postgres.statementTimeoutSeconds == seconds)
         return;
     QSqlQuery set(database());
     if (set.exec(QStringLiteral("set statement_timeout = %1").arg(seconds * 1000)))
-        m_serverStatementTimeout = seconds;
+        m_postgres.statementTimeoutSeconds = seconds;
 }
 
 bool TADOConnection::checkAfterFailure()

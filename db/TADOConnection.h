@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PostgresSession.h"
 #include "ServerKind.h"
 #include "ServiceSession.h"
 
@@ -78,7 +79,10 @@ public:
     void applyServerStatementTimeout(int seconds);
     // After a rollback: a statement_timeout set inside the transaction was
     // undone with it, so the next statement sets it again.
-    void forgetServerStatementTimeout() { m_serverStatementTimeout = -1; }
+    void forgetServerStatementTimeout() { m_postgres.statementTimeoutSeconds = -1; }
+    // PostgreSQL through the native driver: what is known of the server
+    // session while the connection is open (reset at each opening).
+    PostgresSession& postgresSession() { return m_postgres; }
 
     // The SQLSTATE of the last diagnostic of an ODBC statement, read before
     // the statement is finished; empty for other drivers.
@@ -100,8 +104,8 @@ private:
     ConnectionSettings m_settings;
     QString m_connectionName;
     StatementRewriter m_rewriter;
-    int m_serverStatementTimeout = -1;
-    quint64 m_session = 0; // PostgreSQL: the session's current statement_timeout
+    PostgresSession m_postgres;
+    quint64 m_session = 0;
     bool m_wideText = false;
     QStringList m_narrowTextColumns;
     std::shared_ptr<const void> m_sessionToken;

@@ -200,6 +200,8 @@ void TestPooledSessions::heldRowTimesOut()
     update.setStatement({QStringLiteral("update Net set UserCount = UserCount + 1 where NetAddress = :a")});
     update.setParameter(QStringLiteral("a"), QStringLiteral("www.163.com"));
     update.execute();
+    // The pooler answers the opening itself: the server session is not the connection's own.
+    QVERIFY(!connection.postgresSession().own);
 
     onEveryPooledSession({QStringLiteral("set statement_timeout = 0"), QStringLiteral("set lock_timeout = 0")});
     auto locked = std::make_shared<QSemaphore>();

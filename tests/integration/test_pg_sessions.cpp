@@ -1,6 +1,6 @@
 // The program's sessions on PostgreSQL as other holders of the same login see
 // and shape them, over both drivers: no value the program binds appears in a
-// statement text that pg_stat_activity shows, and nothing stays prepared;
+// statement text that pg_stat_activity shows or that stays prepared;
 // defaults the login gives itself ("alter role ... set") change nothing; the
 // machine's local time is stored exactly whatever the session's time zone;
 // and the ODBC path writes no file outside the program's data folder.
@@ -139,7 +139,8 @@ void TestSessions::cleanup()
 
 // Each statement of the program with values no statement text holds: after
 // it ran, another session of the same login reads the program's session in
-// pg_stat_activity. At the end the program's session holds no prepared statement.
+// pg_stat_activity. At the end the program's session holds no prepared
+// statement with a value in it.
 void TestSessions::statementTextsHoldNoValues_data()
 {
     addDriverColumn();
@@ -162,6 +163,7 @@ void TestSessions::statementTextsHoldNoValues()
     Session watcher(QStringLiteral("velmora"));
 
     const QDateTime secretTime(QDate(1999, 9, 9), QTime(9, 9, 9));
+    QStringList allSecrets;
     int n = 0;
     for (const ProgramStatements::Statement& statement : ProgramStatements::all(secretTime, ServerKind::Postgresql)) {
         QStringList secrets{QStringLiteral("1999-09-09")};
@@ -187,17 +189,30 @@ void TestSessions::statementTextsHoldNoValues()
         QCOMPARE(seen.size(), 1);
         for (const QString& secret : secrets)
             QVERIFY2(!seen[0].contains(secret), qPrintable(statement.name + QStringLiteral(": ") + seen[0]));
+        allSecrets << secrets;
         QVERIFY2(!seen[0].trimmed().startsWith(QLatin1String("execute"), Qt::CaseInsensitive), qPrintable(seen[0]));
     }
 
     // psqlODBC prepares each statement under a name for as long as the
-    // statement lasts; none of an earlier statement may be left.
+    // statement lasts; none of an earlier statement may be left. The native
+    // driver keeps the program's statements prepared on a session of its
+    // own: their texts, never a value.
     const QString listing = QStringLiteral("select name, statement from pg_prepared_statements");
     query.setStatement({listing});
     query.open();
-    for (query.first(); !query.eof(); query.next())
-        QVERIFY2(driver == QLatin1String("QODBC") && query.fieldAsText("statement") == listing,
-                 qPrintable(query.fieldAsText("name") + " " + query.fieldAsText("statement")));
+    int kept = 0;
+    for (query.first(); !query.eof(); query.next()) {
+        const QString text = query.fieldAsText("statement");
+        if (driver == QLatin1String("QODBC")) {
+            QVERIFY2(text == listing, qPrintable(query.fieldAsText("name") + " " + text));
+            continue;
+        }
+        ++kept;
+        for (const QString& secret : allSecrets)
+            QVERIFY2(!text.contains(secret), qPrintable(query.fieldAsText("name") + " " + text));
+    }
+    if (driver == QLatin1String("QPSQL"))
+        QVERIFY2(kept > 10, qPrintable(QString::number(kept)));
 }
 
 // The suggestion box: another holder of the login looking at every session
