@@ -9,7 +9,6 @@ namespace {
 
 constexpr quint64 kDaysTag = 100; // RFC 8943: days since 1970-01-01
 const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
-const QString kLocalFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
 
 [[noreturn]] void malformed(const QString& what)
 {
@@ -21,15 +20,67 @@ QString keyText(const char* key)
     return QString::fromLatin1(key);
 }
 
-// A local wall-clock time, as its date and milliseconds of the day.
-bool readLocal(const QCborValue& cell, QDate* date, QTime* time)
+// A local wall-clock time as "yyyy-MM-ddTHH:mm:ss.zzz", written and read
+// digit by digit: QDateTime's own text forms build a parser per call and a
+// local QDateTime looks up the zone's rules, which a result of a thousand
+// rows paid a thousand times on both ends.
+QString localText(const QDate& date, const QTime& time)
 {
-    const QDateTime parsed = QDateTime::fromString(cell.taggedValue().toString(), kLocalFormat);
+    const QString kLocalFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+    if (date.year() < 1 || date.year() > 9999)
+        return QDateTime(date, time).toString(kLocalFormat);
+    char text[24];
+    auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(0, date.year(), 4);
+    text[4] = '-';
+    put(5, date.month(), 2);
+    text[7] = '-';
+    put(8, date.day(), 2);
+    text[10] = 'T';
+    put(11, time.hour(), 2);
+    text[13] = ':';
+    put(14, time.minute(), 2);
+    text[16] = ':';
+    put(17, time.second(), 2);
+    text[19] = '.';
+    put(20, time.msec(), 3);
+    return QString::fromLatin1(text, 23);
+}
+
+// Any other form (a year before 1 or after 9999) is read by QDateTime.
+bool readLocalOtherwise(const QString& text, QDate* date, QTime* time)
+{
+    const QDateTime parsed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (!parsed.isValid())
         return false;
     *date = parsed.date();
     *time = parsed.time();
     return true;
+}
+
+bool readLocal(const QCborValue& cell, QDate* date, QTime* time)
+{
+    const QString text = cell.taggedValue().toString();
+    static const QString kPattern = QStringLiteral("0000-00-00T00:00:00.000");
+    if (text.size() != kPattern.size())
+        return readLocalOtherwise(text, date, time);
+    for (int i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9');
+        if (kPattern[i] == QLatin1Char('0') ? !digit : text[i] != kPattern[i])
+            return readLocalOtherwise(text, date, time);
+    }
+    auto number = [&text](int from, int digits) {
+        int n = 0;
+        for (int i = from; i < from + digits; ++i)
+            n = n * 10 + (text[i].unicode() - '0');
+        return n;
+    };
+    *date = QDate(number(0, 4), number(5, 2), number(8, 2));
+    *time = QTime(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
+    return date->isValid() && time->isValid();
 }
 
 } // namespace
@@ -63,7 +114,7 @@ QCborValue encodeCell(const QVariant& value)
     case QMetaType::QDateTime: {
         const QDateTime moment = value.toDateTime();
         if (moment.timeSpec() == Qt::LocalTime)
-            return QCborValue(QCborTag(kLocalDateTimeTag), moment.toString(kLocalFormat));
+            return QCborValue(QCborTag(kLocalDateTimeTag), localText(moment.date(), moment.time()));
         return QCborValue(QCborKnownTags::DateTimeString, moment.toUTC().toString(Qt::ISODateWithMs));
     }
     default:
@@ -196,8 +247,14 @@ QByteArray encodeResults(const QList<const Snapshot*>& rows, const std::optional
             QCborArray table;
             for (int r = 0; r < snapshot->rowCount(); ++r) {
                 QCborArray row;
-                for (int c = 0; c < snapshot->columnCount(); ++c)
-                    row.append(encodeCell(snapshot->value(r, c)));
+                for (int c = 0; c < snapshot->columnCount(); ++c) {
+                    QDate date;
+                    QTime time;
+                    if (snapshot->localDateTime(r, c, &date, &time))
+                        row.append(QCborValue(QCborTag(kLocalDateTimeTag), localText(date, time)));
+                    else
+                        row.append(encodeCell(snapshot->value(r, c)));
+                }
                 table.append(row);
             }
             result.insert(keyText("columns"), columns);

@@ -204,6 +204,16 @@ QVariant Snapshot::value(int row, int column) const
     return QVariant();
 }
 
+bool Snapshot::localDateTime(int row, int column, QDate* date, QTime* time) const
+{
+    const Cell& c = cell(row, column);
+    if (c.kind != Kind::LocalDateTime)
+        return false;
+    *date = localDate(c.word);
+    *time = localTime(c.word);
+    return true;
+}
+
 QString Snapshot::text(int row, int column) const
 {
     const Cell& c = cell(row, column);

@@ -40,6 +40,9 @@ public:
 
     bool isNull(int row, int column) const;
     QVariant value(int row, int column) const;
+    // A local wall-clock cell's date and time without making a QDateTime
+    // (which looks up the zone's rules); false for any other cell.
+    bool localDateTime(int row, int column, QDate* date, QTime* time) const;
     QString text(int row, int column) const;                  // NULL -> empty text
     double toDouble(int row, int column, bool* ok) const;     // NULL -> 0
     qlonglong toInteger(int row, int column, bool* ok) const; // NULL -> 0

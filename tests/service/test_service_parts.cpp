@@ -1,12 +1,14 @@
 // The service's parts that need no server: the rate of statements and
-// enrolments, the shared rows kept in memory, and its configuration file as
-// the package ships it.
+// enrolments, the shared rows kept in memory, its configuration file as the
+// package ships it, and the values of a result on the wire.
 #include "Failure.h"
 #include "KnownKeys.h"
 #include "ProgramStatements.h"
 #include "RateLimiter.h"
 #include "ServiceConfig.h"
+#include "ServiceWire.h"
 #include "SharedResults.h"
+#include "Snapshot.h"
 #include "StatementGate.h"
 #include "TADOConnection.h"
 
@@ -45,6 +47,8 @@ private slots:
     void sharedStatementsNameNoMachine();
     void sharedResultsSettings_data();
     void sharedResultsSettings();
+    void resultValuesCrossTheWire_data();
+    void resultValuesCrossTheWire();
     void knownKeysExpire();
     void knownKeysBounded();
 };
@@ -528,6 +532,48 @@ void TestServiceParts::knownKeysBounded()
     clock.advance(10);
     keys.confirm(QStringLiteral("hash-new"), QStringLiteral("NEW"));
     QCOMPARE(keys.size(), 1);
+}
+
+// A cell of each kind comes back as it went, a local time with its
+// milliseconds and wall-clock value; local times travel
+// as the text QDateTime writes for them.
+void TestServiceParts::resultValuesCrossTheWire_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("integer") << QVariant(qlonglong(-9007199254740993LL));
+    QTest::newRow("double") << QVariant(0.1);
+    QTest::newRow("text") << QVariant(QStringLiteral("网址 www.163.com/"));
+    QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff", 2));
+    QTest::newRow("date") << QVariant(QDate(2026, 12, 13));
+    QTest::newRow("local time") << QVariant(QDateTime(QDate(2026, 3, 9), QTime(7, 5, 3, 42)));
+    QTest::newRow("local midnight") << QVariant(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    QTest::newRow("local last millisecond") << QVariant(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999)));
+    QTest::newRow("local year 999") << QVariant(QDateTime(QDate(999, 1, 2), QTime(3, 4, 5, 6)));
+    QTest::newRow("utc time") << QVariant(QDateTime(QDate(2026, 3, 9), QTime(7, 5, 3, 42), Qt::UTC));
+}
+
+void TestServiceParts::resultValuesCrossTheWire()
+{
+    QFETCH(QVariant, value);
+    Snapshot rows({QStringLiteral("Value")});
+    rows.appendRow({value});
+    const std::vector<ServiceWire::Result> results = ServiceWire::decodeResults(ServiceWire::encodeResults({&rows}, {}));
+    QCOMPARE(results.size(), std::size_t(1));
+    QVERIFY(results[0].rows);
+    QCOMPARE(results[0].rows->rowCount(), 1);
+    QCOMPARE(results[0].rows->value(0, 0), rows.value(0, 0));
+    if (value.typeId() == QMetaType::QDateTime && value.toDateTime().timeSpec() == Qt::LocalTime) {
+        const QCborValue cell = ServiceWire::encodeCell(value);
+        QCOMPARE(cell.taggedValue().toString(), value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    }
+    // And as a statement's value.
+    const QList<ServiceWire::Statement> statements = ServiceWire::decodeStatements(
+        ServiceWire::encodeStatements({{QStringLiteral("select :V"), {QStringLiteral("V")}, {value}, true, 0}}));
+    QCOMPARE(statements.size(), 1);
+    Snapshot bound({QStringLiteral("Value")});
+    bound.appendRow({statements[0].values.value(0)});
+    QCOMPARE(bound.value(0, 0), rows.value(0, 0));
 }
 
 QTEST_GUILESS_MAIN(TestServiceParts)
