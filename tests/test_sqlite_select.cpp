@@ -3,6 +3,8 @@
 // bound, the rows and value types read, the errors; and the statements kept
 // prepared by the connection across a schema change elsewhere, a reopening,
 // and the closing of the file.
+#include "Failure.h"
+#include "FailureKinds.h"
 #include "ScopedDatabase.h"
 #include "Snapshot.h"
 #include "SqliteSelect.h"
@@ -88,6 +90,7 @@ private slots:
     void closingReleasesTheFile_data();
     void closingReleasesTheFile();
     void keepsAtMostSixteen();
+    void lockedFile();
 
 private:
     // Runs the statement through Qt's driver on the file's own connection.
@@ -364,6 +367,53 @@ void TestSqliteSelect::keepsAtMostSixteen()
     QCOMPARE(select.keptCount(), SqliteSelect::kMaxKept);
     QCOMPARE(select.run(QStringLiteral("select k from Cells where k = 1"), {})->rowCount(), 1);
     QCOMPARE(select.keptCount(), SqliteSelect::kMaxKept);
+}
+
+// A file that another connection holds exclusively (a rollback journal and
+// an exclusive transaction: readers wait too) refuses the select as it
+// refuses it through Qt's driver, of the same kind; the connection stays
+// open, and the select runs once the file is free.
+void TestSqliteSelect::lockedFile()
+{
+    const QString lockedPath = m_folder->filePath(QStringLiteral("locked.sqlite"));
+    ScopedDatabase holder(QStringLiteral("test-sqlite-select-holder"), ScopedDatabase::sqliteFile(lockedPath));
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder.database());
+    QVERIFY(hold.exec(QStringLiteral("create table Net(NetName text)")));
+    QVERIFY(hold.exec(QStringLiteral("insert into Net values('a')")));
+    QVERIFY(hold.exec(QStringLiteral("begin exclusive")));
+    QVERIFY(hold.exec(QStringLiteral("insert into Net values('b')")));
+
+    const QString text = QStringLiteral("select NetName from Net");
+    const QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=50");
+    QSqlError expected;
+    {
+        ScopedDatabase other(QStringLiteral("test-sqlite-select-other"), ScopedDatabase::sqliteFile(lockedPath, options));
+        QVERIFY(other.open());
+        QSqlQuery query(other.database());
+        QVERIFY(!query.exec(text));
+        expected = query.lastError();
+    }
+    QCOMPARE(expected.nativeErrorCode(), QStringLiteral("5")); // SQLITE_BUSY
+
+    ConnectionSettings settings = sqliteSettings(lockedPath);
+    settings.connectOptions = options;
+    TADOConnection connection(settings);
+    TADOQuery query(connection, QStringLiteral("ADOQuery1"));
+    query.setStatement({text});
+    try {
+        query.open();
+        QFAIL("a select ran on a file another connection holds");
+    } catch (const Failure& failure) {
+        QCOMPARE(failure.kind(), FailureKinds::ofStatement(expected, QStringLiteral("QSQLITE"), false));
+        QVERIFY2(failure.text().contains(expected.databaseText()), qPrintable(failure.text()));
+    }
+    QVERIFY(connection.connected());
+
+    QVERIFY(hold.exec(QStringLiteral("rollback")));
+    query.open();
+    QCOMPARE(query.recordCount(), 1);
+    QCOMPARE(query.fieldAsText(QStringLiteral("NetName")), QStringLiteral("a"));
 }
 
 QTEST_MAIN(TestSqliteSelect)
