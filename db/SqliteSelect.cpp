@@ -102,7 +102,7 @@ std::unique_ptr<Snapshot> SqliteSelect::run(const QString& text, const QVariantL
     sqlite3_stmt* const statement = statementFor(text);
     bind(statement, values);
     std::unique_ptr<Snapshot> rows = read(statement);
-    // Reset, the statement holds no read of the file open between runs.
+    // Reset: between runs the statement holds no read of the file open.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return rows;
@@ -160,6 +160,8 @@ std::unique_ptr<Snapshot> SqliteSelect::read(sqlite3_stmt* statement)
     if (columns == 0) {
         while (code == SQLITE_ROW)
             code = sqlite3_step(statement);
+        if (code != SQLITE_DONE)
+            refuse(driverText("Unable to fetch row"), code, QSqlError::ConnectionError);
         return nullptr;
     }
     QStringList names;

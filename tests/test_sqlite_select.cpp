@@ -91,6 +91,7 @@ private slots:
     void closingReleasesTheFile();
     void keepsAtMostSixteen();
     void lockedFile();
+    void notASelect();
 
 private:
     // Runs the statement through Qt's driver on the file's own connection.
@@ -414,6 +415,26 @@ void TestSqliteSelect::lockedFile()
     query.open();
     QCOMPARE(query.recordCount(), 1);
     QCOMPARE(query.fieldAsText(QStringLiteral("NetName")), QStringLiteral("a"));
+}
+
+// A statement with no result opened as a select runs, as through Qt's
+// driver, and is reported as returning no rows.
+void TestSqliteSelect::notASelect()
+{
+    TADOQuery query(*m_connection, QStringLiteral("ADOQuery1"));
+    query.setStatement({QStringLiteral("update Cells set v = 'changed' where k = :K")});
+    query.setParameter(QStringLiteral("K"), 1);
+    try {
+        query.open();
+        QFAIL("an update opened as a select");
+    } catch (const Failure& failure) {
+        QVERIFY2(failure.text().contains(QStringLiteral("The statement returned no result set")),
+                 qPrintable(failure.text()));
+    }
+    QSqlQuery check(qtDatabase());
+    QVERIFY(check.exec(QStringLiteral("select v from Cells where k = 1")) && check.next());
+    QCOMPARE(check.value(0).toString(), QStringLiteral("changed"));
+    QVERIFY(m_connection->connected());
 }
 
 QTEST_MAIN(TestSqliteSelect)
