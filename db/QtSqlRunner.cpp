@@ -2,7 +2,7 @@
 
 #include "Failure.h"
 #include "FailureKinds.h"
-#include "SqliteCurrentSchema.h"
+#include "SqliteSelect.h"
 #include "TADOConnection.h"
 
 #include <QDir>
@@ -21,7 +21,8 @@ std::unique_ptr<Snapshot> QtSqlRunner::runOnPath(const RunnableStatement& statem
         runExecute(text, statement);
         return nullptr;
     }
-    const SqliteCurrentSchema currentSchema(m_connection.database());
+    if (SqliteSelect* select = m_connection.sqliteSelect())
+        return runSqliteSelect(*select, text, statement);
     QSqlQuery query(m_connection.database());
     prepare(query, text);
     bindAndExecute(query, statement);
@@ -39,6 +40,20 @@ std::unique_ptr<Snapshot> QtSqlRunner::runOnPath(const RunnableStatement& statem
         fail(query);
     query.finish();
     return snapshot;
+}
+
+std::unique_ptr<Snapshot> QtSqlRunner::runSqliteSelect(SqliteSelect& select, const QString& text,
+                                                       const RunnableStatement& statement)
+{
+    std::unique_ptr<Snapshot> rows;
+    try {
+        rows = select.run(text, statement.values);
+    } catch (const SqliteSelect::Refused& refused) {
+        failWith(refused.error, refused.whilePreparing);
+    }
+    if (!rows)
+        throw Failure(QStringLiteral("The statement returned no result set"));
+    return rows;
 }
 
 void QtSqlRunner::runExecute(const QString& text, const RunnableStatement& statement)
@@ -85,9 +100,14 @@ void QtSqlRunner::bindAndExecute(QSqlQuery& query, const RunnableStatement& stat
 void QtSqlRunner::fail(QSqlQuery& query, bool whilePreparing)
 {
     const QSqlError error = query.lastError();
-    const QString text = error.text().trimmed();
     const QString odbcSqlState = m_connection.odbcSqlState(query);
     query.finish();
+    failWith(error, whilePreparing, odbcSqlState);
+}
+
+void QtSqlRunner::failWith(const QSqlError& error, bool whilePreparing, const QString& odbcSqlState)
+{
+    const QString text = error.text().trimmed();
     const bool lost = m_connection.checkAfterFailure();
     const Failure::Kind kind =
         lost ? Failure::Kind::ConnectionLost

@@ -80,6 +80,11 @@ void Snapshot::appendText(int column, const char* utf8, qsizetype size)
     appendData(m_columns[column], Kind::Text, utf8, size);
 }
 
+void Snapshot::appendBytes(int column, const char* bytes, qsizetype size)
+{
+    appendData(m_columns[column], Kind::Bytes, bytes, size);
+}
+
 void Snapshot::appendLocalDateTime(int column, qint64 julianDay, int msecsOfDay)
 {
     m_columns[column].cells.push_back({julianDay * kMsecsPerDay + msecsOfDay, 0, Kind::LocalDateTime});

@@ -28,6 +28,7 @@ public:
     // call for each column in order, then endRow().
     void appendValue(int column, const QVariant& value);
     void appendText(int column, const char* utf8, qsizetype size);
+    void appendBytes(int column, const char* bytes, qsizetype size);
     // A local wall-clock date and time, as a QDateTime in local time reads back.
     void appendLocalDateTime(int column, qint64 julianDay, int msecsOfDay);
     void endRow() { ++m_rowCount; }

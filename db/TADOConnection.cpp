@@ -4,6 +4,7 @@
 #include "FailureKinds.h"
 #include "OdbcPrivateConfig.h"
 #include "SessionSettings.h"
+#include "SqliteSelect.h"
 #include "SqlServerText.h"
 
 #include <QAtomicInt>
@@ -71,6 +72,7 @@ TADOConnection::TADOConnection(const ConnectionSettings& settings)
 TADOConnection::~TADOConnection()
 {
     m_sessionToken.reset();
+    m_sqliteSelect.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -126,6 +128,8 @@ void TADOConnection::open()
     }
     if (m_settings.server == ServerKind::Sqlite)
         useWriteAheadLog(db);
+    if (sqlite3* handle = SqliteSelect::handleOf(db))
+        m_sqliteSelect = std::make_unique<SqliteSelect>(handle);
     ++m_session;
     m_sessionToken = std::make_shared<int>(0);
     m_wideText = m_settings.server == ServerKind::SqlServer;
@@ -156,6 +160,7 @@ void TADOConnection::close()
 {
     if (m_service)
         m_service->close();
+    m_sqliteSelect.reset();
     database().close();
     m_sessionToken.reset();
     m_postgres = PostgresSession();

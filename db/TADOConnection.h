@@ -11,6 +11,7 @@
 #include <memory>
 
 class QSqlQuery;
+class SqliteSelect;
 struct pg_conn;
 
 // The settings of one database connection, fixed when it is made.
@@ -65,6 +66,9 @@ public:
     // The native driver's libpq connection while open, else null.
     pg_conn* postgresHandle() const;
     const ConnectionSettings& settings() const { return m_settings; }
+    // SQLite: the selects kept prepared on the open connection, else null.
+    // They are finalized before it closes.
+    SqliteSelect* sqliteSelect() const { return m_sqliteSelect.get(); }
     // SQLite: the catalogue file, also when it is opened by its URI.
     QString sqliteFile() const;
 
@@ -110,4 +114,5 @@ private:
     QStringList m_narrowTextColumns;
     std::shared_ptr<const void> m_sessionToken;
     std::unique_ptr<ServiceSession> m_service;
+    std::unique_ptr<SqliteSelect> m_sqliteSelect;
 };

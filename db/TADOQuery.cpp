@@ -40,6 +40,14 @@ void TADOQuery::addLine(const QString& line)
 
 void TADOQuery::setStatement(const QStringList& lines)
 {
+    if (lines == m_lines) {
+        // The same text again (one update per row of a walk): its markers
+        // are known; only the values set for the last run are forgotten.
+        close();
+        for (Parameter& parameter : m_parameters)
+            parameter = Parameter{parameter.name, QVariant(), false};
+        return;
+    }
     clearText();
     for (const QString& line : lines)
         addLine(line);

@@ -19,6 +19,7 @@ class TestQueryObject : public QObject
 private slots:
     void binding_data();
     void binding();
+    void sameStatementAgain();
     void twoLineInsert();
     void emptyTextIsNotNull();
     void snapshotIgnoresLaterWrites();
@@ -90,6 +91,37 @@ void TestQueryObject::binding()
         QCOMPARE(query.recordCount(), rows);
     else
         QVERIFY(!query.isOpen());
+}
+
+// Setting the same statement again closes the query object and forgets the
+// values set for its last run, as a new statement does.
+void TestQueryObject::sameStatementAgain()
+{
+    SqliteCatalogue catalogue;
+    catalogue.addSite("a", "a.cn");
+    catalogue.addSite("b", "b.cn");
+    TADOConnection connection(catalogue.settings());
+    TADOQuery query(connection, "ADOQuery1");
+    const QStringList statement{"select * from Net where NetAddress=:NetAddress or NetAddress=:NetAddress1"};
+    query.setStatement(statement);
+    query.setParameter("NetAddress", "a.cn");
+    query.setParameter("NetAddress1", "b.cn");
+    query.open();
+    QCOMPARE(query.recordCount(), 2);
+
+    query.setStatement(statement);
+    QVERIFY(!query.isOpen());
+    query.setParameter("NetAddress", "a.cn");
+    try {
+        query.open();
+        QFAIL("a value of the last run was used");
+    } catch (const Failure& f) {
+        QCOMPARE(f.text(), QStringLiteral("ADOQuery1: Parameter 'NetAddress1' has no value"));
+    }
+    query.setParameter("NetAddress1", "x.cn");
+    query.open();
+    QCOMPARE(query.recordCount(), 1);
+    QCOMPARE(query.fieldAsText("NetName"), QStringLiteral("a"));
 }
 
 void TestQueryObject::twoLineInsert()
