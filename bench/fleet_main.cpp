@@ -651,7 +651,7 @@ void printFleet(const std::vector<FleetResult>& results, const Options& o)
            "processor time per request (/metrics). load: the machine's load average (1 min) as the run ended.\n"
            "service: one velmora-service of "
         << o.servicePool << " workers;\nbalancer: HAProxy in front of " << o.services
-        << " of them. Shared rows kept " << o.sharedSeconds << " s, keys " << o.keySeconds << " s.\n";
+        << " of them, each checked every 2 s. Shared rows kept " << o.sharedSeconds << " s, keys " << o.keySeconds << " s.\n";
     out.flush();
 }
 
@@ -725,6 +725,10 @@ int main(int argc, char** argv)
                 services << service->url();
             } else if (via == QLatin1String("balancer")) {
                 balancer = std::make_unique<BalancerProcess>(catalogue, o.services, serviceSettings(o, o.sharedSeconds, o.keySeconds));
+                // Checks as a deployment makes them (packaging/haproxy.cfg.example
+                // checks every second): the fleet loads this machine far more than
+                // a service's own machine would be.
+                balancer->setCheckIntervalMs(2000);
                 if (!balancer->start()) {
                     err() << "the balancer did not start; skipped\n" << balancer->output();
                     continue;

@@ -88,8 +88,11 @@ void BalancerProcess::writeConfig() const
         QStringLiteral("    balance roundrobin"),
         QStringLiteral("    option httpchk GET /health"),
         QStringLiteral("    http-check expect status 200"),
-        QStringLiteral("    default-server inter 500ms fastinter 250ms downinter 500ms fall 2 rise 2 "
-                       "observe layer4 error-limit 1 on-error mark-down"),
+        QStringLiteral("    timeout check %1ms").arg(m_checkMs),
+        QStringLiteral("    default-server inter %1ms fastinter %2ms downinter %1ms fall 2 rise 2 "
+                       "observe layer4 error-limit 1 on-error mark-down")
+            .arg(m_checkMs)
+            .arg(m_checkMs / 2),
     };
     for (std::size_t i = 0; i < m_services.size(); ++i)
         lines << QStringLiteral("    server service%1 127.0.0.1:%2 check").arg(i + 1).arg(m_services[i]->port());

@@ -25,6 +25,11 @@ public:
     BalancerProcess(const BalancerProcess&) = delete;
     BalancerProcess& operator=(const BalancerProcess&) = delete;
 
+    // How often HAProxy checks each service's /health, and how long it waits
+    // for the answer; half a second unless set before start(). A longer
+    // interval keeps a machine's own overload from taking services out.
+    void setCheckIntervalMs(int ms) { m_checkMs = ms; }
+
     // Starts the services, then HAProxy, and waits until HAProxy counts every
     // service up; false on failure (output() says why).
     bool start();
@@ -56,6 +61,7 @@ private:
     void writeConfig() const;
 
     QTemporaryDir m_folder;
+    int m_checkMs = 500;
     std::vector<std::unique_ptr<ServiceProcess>> m_services;
     quint16 m_port = 0;
     QProcess m_process;
