@@ -485,11 +485,11 @@ Outcome runOnce(PGconn* conn, PostgresSession& session, const QByteArray& text, 
 }
 
 // The server's refusal to run a kept statement whose result's columns
-// changed since it was prepared (a column added to a table it reads with "*").
+// changed since it was prepared (a column added to a table it reads with
+// "*"). Known by its SQLSTATE alone: the text is in the server's language.
 bool resultTypeChanged(const Outcome& outcome)
 {
-    return outcome.failed && outcome.sqlState == QLatin1String("0A000") &&
-           outcome.error.contains(QLatin1String("cached plan must not change result type"));
+    return outcome.failed && outcome.sqlState == QLatin1String("0A000");
 }
 
 } // namespace
